@@ -1,0 +1,24 @@
+// Text helpers shared by every library: lossy UTF-8 decoding and White_Space trimming.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv::common {
+
+// Returns `bytes` as valid UTF-8: each invalid sequence becomes U+FFFD, one replacement per
+// maximal subpart of an ill-formed sequence (the Unicode "best practice" rule, as most
+// decoders do it).
+std::string utf8_lossy(std::string_view bytes);
+
+// True when `bytes` is entirely well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// Removes leading and trailing characters with the Unicode White_Space property.
+// `text` must be valid UTF-8.
+std::string_view trim_white_space(std::string_view text);
+
+// ASCII-only case-insensitive comparison (letters A-Z and a-z; nothing else folds).
+bool equals_ascii_ci(std::string_view a, std::string_view b);
+
+}  // namespace qv::common

@@ -1,0 +1,24 @@
+// The launcher's own data folder and the folders that may be the user's Documents folder.
+// Both are computed from the environment on every call; nothing is created or tested here.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace qv::launcher {
+
+// Any thread. "Quorvale" below LOCALAPPDATA (as it is, even empty), or below the user's
+// temporary folder when that variable is unset. Holds "state.json", "savedata-backups",
+// "downloads" and "packages".
+std::filesystem::path data_dir();
+
+// Any thread. The possible Documents folders, most likely first: the OneDrive variables'
+// "Documents", the profile's OneDrive, each "OneDrive - ..." folder of the profile, and last
+// the profile's own "Documents"; an entry equal to the one before it is dropped.
+std::vector<std::filesystem::path> documents_candidates();
+
+// Two paths are the same when their components are, one by one (a doubled or trailing
+// separator makes no difference).
+bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace qv::launcher

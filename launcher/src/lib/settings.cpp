@@ -1,0 +1,158 @@
+#include "lib/settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_out.h"
+#include "common/strict_json.h"
+#include "lib/paths.h"
+
+namespace qv::launcher {
+namespace {
+
+namespace json = common::json;
+namespace fs = std::filesystem;
+
+using TextMember = std::optional<std::string> LauncherState::*;
+using FlagMember = std::optional<bool> LauncherState::*;
+
+struct FieldDef {
+  std::string_view key;
+  TextMember text = nullptr;
+  FlagMember flag = nullptr;
+};
+
+const std::array<FieldDef, 13> kFields = {{
+    {"cleanIso", &LauncherState::clean_iso},
+    {"patchedIso", &LauncherState::patched_iso},
+    {"packageDir", &LauncherState::package_dir},
+    {"patchVersion", &LauncherState::patch_version},
+    {"nickname", &LauncherState::nickname},
+    {"lobbyAddress", &LauncherState::lobby_address},
+    {"limitRepeatChallenges", nullptr, &LauncherState::limit_repeat_challenges},
+    {"soundsEnabled", nullptr, &LauncherState::sounds_enabled},
+    {"musicEnabled", nullptr, &LauncherState::music_enabled},
+    {"ppssppExe", &LauncherState::ppsspp_exe},
+    {"saveResetFor", &LauncherState::save_reset_for},
+    {"lobbyMusicEnabled", nullptr, &LauncherState::lobby_music_enabled},
+    {"chatFilter", nullptr, &LauncherState::chat_filter},
+}};
+
+const json::Schema<LauncherState>& schema() {
+  static const json::Schema<LauncherState> s = [] {
+    json::Schema<LauncherState> out{"struct LauncherState", {}};
+    for (const auto& f : kFields) {
+      out.fields.push_back(
+          f.text ? json::text_field(f.key, f.text, json::Need::Defaulted, json::Nulls::MeanNone)
+                 : json::flag_field(f.key, f.flag, json::Need::Defaulted, json::Nulls::MeanNone));
+    }
+    return out;
+  }();
+  return s;
+}
+
+nlohmann::ordered_json to_ordered(const LauncherState& state) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& f : kFields) {
+    if (f.text) {
+      out[std::string(f.key)] = common::optional_text(state.*f.text);
+    } else {
+      const auto& v = state.*f.flag;
+      out[std::string(f.key)] = v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+    }
+  }
+  return out;
+}
+
+std::mutex& settings_lock() {
+  static std::mutex m;
+  return m;
+}
+
+Status<common::SystemError> write_whole_file(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return common::SystemError::last();
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const auto err = common::SystemError::last();
+      ::close(fd);
+      return err;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return common::SystemError::last();
+  return Ok{};
+}
+
+Status<common::SystemError> save_unlocked(const LauncherState& state) {
+  const fs::path dir = data_dir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return common::SystemError::from(ec);
+  const fs::path tmp = dir / "state.json.tmp";
+  if (auto w = write_whole_file(tmp, launcher_state_to_pretty_json(state)); !w) return w.error();
+  fs::rename(tmp, dir / "state.json", ec);
+  if (ec) return common::SystemError::from(ec);
+  return Ok{};
+}
+
+}  // namespace
+
+std::optional<int> launcher_state_field(std::string_view key) {
+  for (size_t i = 0; i < kFields.size(); ++i)
+    if (kFields[i].key == key) return static_cast<int>(i) + 1;
+  return std::nullopt;
+}
+
+std::string launcher_state_to_json(const LauncherState& state) {
+  return common::compact_json(to_ordered(state));
+}
+
+std::string launcher_state_to_pretty_json(const LauncherState& state) {
+  return common::pretty_json(to_ordered(state));
+}
+
+Result<LauncherState, std::string> launcher_state_from_json_text(std::string_view text) {
+  return json::read_document(text, schema());
+}
+
+Result<LauncherState, std::string> launcher_state_from_json_value(const nlohmann::json& value) {
+  return json::read_value(value, schema());
+}
+
+LauncherState load_state() {
+  std::ifstream in(data_dir() / "state.json", std::ios::binary);
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return {};
+  auto state = launcher_state_from_json_text(bytes.str());
+  return state ? std::move(*state) : LauncherState{};
+}
+
+Status<common::SystemError> save_state(const LauncherState& state) {
+  std::lock_guard lock(settings_lock());
+  return save_unlocked(state);
+}
+
+Result<bool, common::SystemError> update_state(const std::function<bool(LauncherState&)>& change) {
+  std::lock_guard lock(settings_lock());
+  LauncherState state = load_state();
+  if (!change(state)) return false;
+  if (auto saved = save_unlocked(state); !saved) return saved.error();
+  return true;
+}
+
+}  // namespace qv::launcher
