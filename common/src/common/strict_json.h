@@ -129,6 +129,25 @@ template <class R>
 Field<R> flag_field(std::string_view key, std::optional<bool> R::*member, Need need,
                     Nulls nulls, std::vector<std::string_view> aliases = {});
 
+// Fields of members that cannot be none: null is refused with a type error, and a field that
+// does not appear keeps the member's own initial value.
+template <class R>
+Field<R> text_field(std::string_view key, std::string R::*member, Need need,
+                    std::vector<std::string_view> aliases = {});
+template <class R>
+Field<R> flag_field(std::string_view key, bool R::*member, Need need,
+                    std::vector<std::string_view> aliases = {});
+template <class R>
+Field<R> text_list_field(std::string_view key, std::vector<std::string> R::*member, Need need,
+                         std::vector<std::string_view> aliases = {});
+// A nested record read by its own schema, so that every rule holds at its level too. The
+// schema must outlive the field (schemas are static tables).
+template <class R, class S>
+Field<R> record_field(std::string_view key, S R::*member, const Schema<S>& schema, Need need);
+template <class R, class S>
+Field<R> record_field(std::string_view key, std::optional<S> R::*member, const Schema<S>& schema,
+                      Need need, Nulls nulls);
+
 // ---------------------------------------------------------------------------------------
 
 template <class R>
@@ -238,6 +257,60 @@ Field<R> flag_field(std::string_view key, std::optional<bool> R::*member, Need n
                     auto v = r.flag(nulls);
                     if (!v) return v.error();
                     out.*member = *v;
+                    return Ok{};
+                  }};
+}
+
+template <class R>
+Field<R> text_field(std::string_view key, std::string R::*member, Need need,
+                    std::vector<std::string_view> aliases) {
+  return Field<R>{key, std::move(aliases), need, [member](Reader& r, R& out) -> Status<ReadError> {
+                    auto v = r.text(Nulls::Refused);
+                    if (!v) return v.error();
+                    out.*member = std::move(**v);
+                    return Ok{};
+                  }};
+}
+
+template <class R>
+Field<R> flag_field(std::string_view key, bool R::*member, Need need,
+                    std::vector<std::string_view> aliases) {
+  return Field<R>{key, std::move(aliases), need, [member](Reader& r, R& out) -> Status<ReadError> {
+                    auto v = r.flag(Nulls::Refused);
+                    if (!v) return v.error();
+                    out.*member = **v;
+                    return Ok{};
+                  }};
+}
+
+template <class R>
+Field<R> text_list_field(std::string_view key, std::vector<std::string> R::*member, Need need,
+                         std::vector<std::string_view> aliases) {
+  return Field<R>{key, std::move(aliases), need, [member](Reader& r, R& out) -> Status<ReadError> {
+                    auto v = r.text_list(Nulls::Refused);
+                    if (!v) return v.error();
+                    out.*member = std::move(**v);
+                    return Ok{};
+                  }};
+}
+
+template <class R, class S>
+Field<R> record_field(std::string_view key, S R::*member, const Schema<S>& schema, Need need) {
+  return Field<R>{key, {}, need, [member, &schema](Reader& r, R& out) -> Status<ReadError> {
+                    auto v = r.record(schema, Nulls::Refused);
+                    if (!v) return v.error();
+                    out.*member = std::move(**v);
+                    return Ok{};
+                  }};
+}
+
+template <class R, class S>
+Field<R> record_field(std::string_view key, std::optional<S> R::*member, const Schema<S>& schema,
+                      Need need, Nulls nulls) {
+  return Field<R>{key, {}, need, [member, &schema, nulls](Reader& r, R& out) -> Status<ReadError> {
+                    auto v = r.record(schema, nulls);
+                    if (!v) return v.error();
+                    out.*member = std::move(*v);
                     return Ok{};
                   }};
 }
