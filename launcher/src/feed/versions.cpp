@@ -38,8 +38,8 @@ std::string patch_label(const PatchEntry& patch) {
   const std::string channel = common::utf8_lossy(patch.channel);
   int32_t i = 0;
   UChar32 first = 0;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(channel.data()), i,
-          static_cast<int32_t>(channel.size()), first);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(channel.data()), i, static_cast<int32_t>(channel.size()),
+          first);
   return patch.version + " " + full_upper_case(first) + channel.substr(static_cast<size_t>(i));
 }
 

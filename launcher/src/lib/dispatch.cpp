@@ -46,7 +46,9 @@ bool dispatch_command(Request request, CommandContext& ctx) {
     request.respond(run(*command, request, ctx));
     return true;
   }
-  spawn_detached([command, request = std::move(request), &ctx]() {
+  // Task handlers block (network transfers, console programs): they run on the runtime's
+  // blocking side, never on the workers that carry the lobby connection.
+  spawn_blocking([command, request = std::move(request), &ctx]() {
     request.respond(run(*command, request, ctx));
   });
   return true;

@@ -15,4 +15,9 @@ asio::thread_pool& shared_runtime();
 // Any thread. Runs `task` detached on the shared runtime.
 void spawn_detached(std::function<void()> task);
 
+// Any thread. Runs `work`, which may block for long (a download, a silent server, console
+// programs), detached on a thread of the runtime's blocking side, so that the runtime's own
+// workers, and the lobby connection's tasks on them, never wait behind it.
+void spawn_blocking(std::function<void()> work);
+
 }  // namespace qv::launcher

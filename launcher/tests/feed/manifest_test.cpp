@@ -12,7 +12,9 @@ namespace {
 // The four required patch fields, in a form that every case below extends.
 const std::string kP = R"("version":"1.4","url":"u","zip_md5":"z","patched_iso_md5":"p")";
 
-std::string patch_with(const std::string& more) { return R"({"patch":{)" + kP + more + "}}"; }
+std::string patch_with(const std::string& more) {
+  return R"({"patch":{)" + kP + more + "}}";
+}
 
 struct Failing {
   std::string document;
@@ -24,7 +26,8 @@ TEST(ManifestTest, FailuresNameTheProblemAndItsPlace) {
       // Null only where a field may be none.
       {patch_with(R"(,"patch_notes":null)"),
        "invalid type: null, expected a sequence at line 1 column 90"},
-      {patch_with(R"(,"channel":null)"), "invalid type: null, expected a string at line 1 column 86"},
+      {patch_with(R"(,"channel":null)"),
+       "invalid type: null, expected a string at line 1 column 86"},
       {R"({"patch":null})", "invalid type: null, expected struct PatchEntry at line 1 column 13"},
       // Types are never coerced.
       {R"({"patch":{"version":13,"url":"u"}})",
@@ -37,8 +40,10 @@ TEST(ManifestTest, FailuresNameTheProblemAndItsPlace) {
        "invalid type: floating point `1.5`, expected a string at line 1 column 87"},
       {patch_with(R"(,"patch_notes":["a",5])"),
        "invalid type: integer `5`, expected a string at line 1 column 92"},
-      {patch_with(R"(,"patch_notes":{})"), "invalid type: map, expected a sequence at line 1 column 87"},
-      {R"("latest")", "invalid type: string \"latest\", expected struct Manifest at line 1 column 8"},
+      {patch_with(R"(,"patch_notes":{})"),
+       "invalid type: map, expected a sequence at line 1 column 87"},
+      {R"("latest")",
+       "invalid type: string \"latest\", expected struct Manifest at line 1 column 8"},
       {R"({"patch":{)" + kP + R"(},"installer":5})",
        "invalid type: integer `5`, expected struct InstallerEntry at line 1 column 86"},
       // A field given twice, under any of its names, is reported right after the second key.
@@ -46,7 +51,8 @@ TEST(ManifestTest, FailuresNameTheProblemAndItsPlace) {
        "duplicate field `require_save_reset` at line 1 column 117"},
       {patch_with(R"(,"patch_notes":[],"notes":["a"])"),
        "duplicate field `patch_notes` at line 1 column 96"},
-      {R"({"patch":{"version":"1","version":"2"}})", "duplicate field `version` at line 1 column 33"},
+      {R"({"patch":{"version":"1","version":"2"}})",
+       "duplicate field `version` at line 1 column 33"},
       // Missing fields are found when their object closes; the first in table order counts.
       {R"({"patch":{"version":"1","patched_iso_md5":"p"}})",
        "missing field `url` at line 1 column 46"},
@@ -60,7 +66,8 @@ TEST(ManifestTest, FailuresNameTheProblemAndItsPlace) {
       {"[]", "invalid length 0, expected struct Manifest with 2 elements at line 1 column 2"},
       {R"({"patch":["1.4","beta"]})",
        "invalid length 2, expected struct PatchEntry with 8 elements at line 1 column 23"},
-      {R"([["1","","u","z","p",false,[],null,"extra"]])", "trailing characters at line 1 column 36"},
+      {R"([["1","","u","z","p",false,[],null,"extra"]])",
+       "trailing characters at line 1 column 36"},
       {R"([["1","","u","z","p"],null,5])", "trailing characters at line 1 column 28"},
       // What may stand around the document.
       {"", "EOF while parsing a value at line 1 column 0"},
@@ -94,7 +101,7 @@ TEST(ManifestTest, FailuresNameTheProblemAndItsPlace) {
 
 TEST(ManifestTest, MinimalDocumentTakesDefaults) {
   const std::string docs[] = {patch_with(""), R"({"patch":{)" + kP + R"(},"installer":null})",
-                             patch_with(R"(,"notes_url":null)") + "\n  \r\n\t"};
+                              patch_with(R"(,"notes_url":null)") + "\n  \r\n\t"};
   for (const auto& doc : docs) {
     auto m = read_manifest(doc);
     ASSERT_TRUE(m) << m.error();

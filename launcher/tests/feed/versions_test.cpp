@@ -14,11 +14,14 @@ TEST(VersionsTest, PatchLabelCapitalisesTheChannel) {
       {"1.4", "beta", "1.4 Beta"},
       {"1.4", "BETA", "1.4 BETA"},
       {"1.4", "rc2", "1.4 Rc2"},
-      {"1.4", " beta", "1.4  beta"},        // nothing is trimmed
-      {"1.4", "2nd", "1.4 2nd"},            // a digit stays
-      {"1.4", "\xC3\x9F" "eta", "1.4 SSeta"},   // ß has a two-letter upper case
+      {"1.4", " beta", "1.4  beta"},  // nothing is trimmed
+      {"1.4", "2nd", "1.4 2nd"},      // a digit stays
+      {"1.4",
+       "\xC3\x9F"
+       "eta",
+       "1.4 SSeta"},                                          // ß has a two-letter upper case
       {"1.4", "\xC3\xA9t\xC3\xA9", "1.4 \xC3\x89t\xC3\xA9"},  // only the first letter changes
-      {"1.4", "\xC7\x86x", "1.4 \xC7\x84x"},  // dž: upper case, not title case
+      {"1.4", "\xC7\x86x", "1.4 \xC7\x84x"},                  // dž: upper case, not title case
       {"", "x", " X"},
   };
   for (const auto& c : cases) {
@@ -53,11 +56,16 @@ TEST(VersionsTest, IsNewerComparesNumberByNumber) {
     bool newer;
   };
   const Case cases[] = {
-      {"1.10", "1.9", true},           {"1.9", "1.10", false},
-      {"1.2", "1.2.0", false},         {"1.2.0", "1.2", false},
-      {"0.13.2", "0.13.1", true},      {"v0.14", "0.13.9", true},
-      {"0.13.1-beta", "0.13.1", false}, {"0.13.1", "0.13.1", false},
-      {"1.2.0.1", "1.2", true},        {"99999999999999999999", "1", false},
+      {"1.10", "1.9", true},
+      {"1.9", "1.10", false},
+      {"1.2", "1.2.0", false},
+      {"1.2.0", "1.2", false},
+      {"0.13.2", "0.13.1", true},
+      {"v0.14", "0.13.9", true},
+      {"0.13.1-beta", "0.13.1", false},
+      {"0.13.1", "0.13.1", false},
+      {"1.2.0.1", "1.2", true},
+      {"99999999999999999999", "1", false},
       {"2", "99999999999999999999", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_newer(c.a, c.b), c.newer) << c.a << " vs " << c.b;
