@@ -12,7 +12,7 @@ from fakeconsole import FakeConsole, crlf
 from qvdriver import Driver
 
 DRIVER = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tools/qv-dispatch"
-FIXTURES = "/work/shared/fixtures/ppsspp-ini"
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ppsspp", "fixtures")
 BOM = "\ufeff"
 
 NETPLAY_KEYS = [

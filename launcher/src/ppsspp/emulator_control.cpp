@@ -82,11 +82,11 @@ Result<PpssppStatus, std::string> set_ppsspp_path(const std::optional<std::strin
   std::optional<std::string> choice;
   if (path && !common::trim_white_space(*path).empty()) {
     const fs::path exe(*path);
-    if (!is_file(exe)) return Err("There's no file at " + *path + ".");
+    if (!is_file(exe)) return Err{"There's no file at " + *path + "."};
     if (!is_ppsspp_exe(exe)) {
-      return Err(path_text(exe.filename()) +
+      return Err{path_text(exe.filename()) +
                  " doesn't look like PPSSPP. Pick PPSSPPWindows64.exe or PPSSPPWindows.exe "
-                 "from the folder PPSSPP is installed in.");
+                 "from the folder PPSSPP is installed in."};
     }
     choice = *path;
   }
@@ -94,30 +94,30 @@ Result<PpssppStatus, std::string> set_ppsspp_path(const std::optional<std::strin
     state.ppsspp_exe = choice;
     return true;
   });
-  if (!saved) return Err("Couldn't save that: " + saved.error().text());
+  if (!saved) return Err{"Couldn't save that: " + saved.error().text()};
   return ppsspp_status();
 }
 
 Result<std::vector<std::string>, std::string> configure_ppsspp(std::string_view nickname) {
   const auto paths = memstick_paths();
   if (!is_file(paths.ini)) {
-    return Err(
+    return Err{
         "PPSSPP hasn't been run yet, so there's no configuration file to update.\nStart PPSSPP "
         "once and close it, then try again.\n(" +
-        path_text(paths.ini) + ")");
+        path_text(paths.ini) + ")"};
   }
   if (auto applied = apply_netplay_settings(paths.ini, nickname); !applied)
-    return Err("Could not update PPSSPP's settings: " + applied.error().text());
+    return Err{"Could not update PPSSPP's settings: " + applied.error().text()};
   return missing_netplay_settings(paths.ini);
 }
 
 Status<std::string> launch_ppsspp(const std::optional<std::string>& iso_path) {
   const auto exe = find_ppsspp();
-  if (!exe) return Err(std::string(kNotFound));
+  if (!exe) return Err{std::string(kNotFound)};
   std::vector<std::string> args;
   if (iso_path && !iso_path->empty()) args.push_back(*iso_path);
   if (auto started = start_detached(*exe, args); !started)
-    return Err("Could not start PPSSPP: " + started.error().text());
+    return Err{"Could not start PPSSPP: " + started.error().text()};
   return Ok{};
 }
 

@@ -29,11 +29,11 @@ Result<fs::path, std::string> install_savedata(const fs::path& source_savedata) 
   std::error_code ec;
   fs::create_directories(paths.savedata, ec);
   if (ec) {
-    return Err("Could not create " + path_text(paths.savedata) + ": " +
-               common::SystemError::from(ec).text());
+    return Err{"Could not create " + path_text(paths.savedata) + ": " +
+               common::SystemError::from(ec).text()};
   }
   auto installed = install_savedata_files(source_savedata, paths.savedata, save_backups_dir());
-  if (!installed) return Err(installed.error().text());
+  if (!installed) return Err{installed.error().text()};
   return *installed;
 }
 
@@ -44,10 +44,10 @@ std::vector<SaveBackup> list_save_backups() {
 Result<fs::path, std::string> restore_save_backup(const fs::path& backup) {
   const auto paths = memstick_paths();
   if (auto current = backup_savedata(paths.savedata, save_backups_dir()); !current) {
-    return Err("Could not back up current save data before restoring: " + current.error().text());
+    return Err{"Could not back up current save data before restoring: " + current.error().text()};
   }
   auto restored = restore_savedata_files(backup, paths.savedata);
-  if (!restored) return Err(restored.error().text());
+  if (!restored) return Err{restored.error().text()};
   return *restored;
 }
 
@@ -56,7 +56,7 @@ Status<std::string> record_save_reset(const std::string& version) {
     state.save_reset_for = version;
     return true;
   });
-  if (!saved) return Err("Could not save settings: " + saved.error().text());
+  if (!saved) return Err{"Could not save settings: " + saved.error().text()};
   return Ok{};
 }
 
