@@ -8,7 +8,7 @@ import sys
 import tempfile
 import unittest
 
-from qvdriver import Driver, clean_environment
+from feedtest import clean_environment, result, start_driver
 from release_server import ReleaseServer, make_test_ca, refused_url
 
 DRIVER = sys.argv.pop(1)
@@ -27,15 +27,14 @@ class RequestTest(unittest.TestCase):
         self.server.route(STATS, "{}")
 
     def driver(self, env=None, server=None):
-        d = Driver(DRIVER, ["--release-server", server or self.server.url], env=env)
-        self.addCleanup(d.__exit__)
+        d = start_driver(self, DRIVER, ["--release-server", server or self.server.url], env=env)
         return d
 
     def test_counter_runs_across_both_documents(self):
         d = self.driver()
         for cmd in ["check_for_update", "fetch_stats", "record_save_reset_if_current",
                     "check_for_update"]:
-            ok, value = d.call(cmd)
+            ok, value = result(d, cmd)
             self.assertTrue(ok, value)
         queries = [r.query for r in self.server.requests]
         self.assertEqual(len(queries), 4)
@@ -43,7 +42,7 @@ class RequestTest(unittest.TestCase):
             self.assertRegex(query, r"^t=\d{13}-%d$" % n)
 
     def test_headers_of_document_requests(self):
-        self.driver().call("check_for_update")
+        result(self.driver(), "check_for_update")
         (request,) = self.server.requests_to(MANIFEST)
         names = [k.lower() for k, _ in request.headers]
         self.assertEqual(request.header("Cache-Control"), "no-cache")
@@ -60,7 +59,7 @@ class RequestTest(unittest.TestCase):
                              (451, "HTTP status client error (451 Unavailable For Legal Reasons)"),
                              (599, "HTTP status server error (599 <unknown status code>)")]:
             self.server.route(MANIFEST, "nope", status=status)
-            ok, reply = d.call("check_for_update")
+            ok, reply = result(d, "check_for_update")
             self.assertFalse(ok)
             self.assertRegex(reply, "^" + re.escape(UNREACHABLE + text + " for url (" +
                                                     self.server.url + MANIFEST) +
@@ -68,52 +67,53 @@ class RequestTest(unittest.TestCase):
 
     def test_a_status_below_400_is_read(self):
         self.server.route(MANIFEST, GOOD, status=203)
-        ok, info = self.driver().call("check_for_update")
+        ok, info = result(self.driver(), "check_for_update")
         self.assertTrue(ok, info)
 
     def test_ten_redirects_are_followed_and_eleven_are_not(self):
         self.server.redirect_chain("/ten", 10, MANIFEST)
         self.server.redirect_chain("/eleven", 11, MANIFEST, status=301)
-        ok, info = self.driver(server=self.server.url + "/ten#").call("check_for_update")
+        ok, info = result(self.driver(server=self.server.url + "/ten#"), "check_for_update")
         # The fragment keeps the manifest path out of the address: "/ten#/installer/...".
         self.assertTrue(ok, info)
         self.assertEqual(info["latestVersion"], "1.4")
 
-        ok, text = self.driver(server=self.server.url + "/eleven#").call("check_for_update")
+        ok, text = result(self.driver(server=self.server.url + "/eleven#"), "check_for_update")
         self.assertFalse(ok)
         self.assertTrue(text.startswith(UNREACHABLE + "error following redirect for url ("), text)
 
     def test_redirect_to_another_scheme_is_not_followed(self):
         self.server.route(MANIFEST, status=302, headers={"Location": "file:///etc/passwd"})
-        ok, text = self.driver().call("check_for_update")
+        ok, text = result(self.driver(), "check_for_update")
         self.assertFalse(ok)
-        self.assertEqual(text, UNREACHABLE + "error following redirect for url (file:///etc/passwd)")
+        self.assertEqual(text,
+                         UNREACHABLE + "error following redirect for url (file:///etc/passwd)")
 
     def test_slow_server_is_waited_for(self):
         self.server.route(MANIFEST, GOOD, delay=2.0)
-        ok, info = self.driver().call("check_for_update")
+        ok, info = result(self.driver(), "check_for_update")
         self.assertTrue(ok, info)
 
     def test_body_cut_short(self):
         self.server.route(MANIFEST, GOOD, truncate=10)
-        ok, text = self.driver().call("check_for_update")
+        ok, text = result(self.driver(), "check_for_update")
         self.assertFalse(ok)
         self.assertTrue(text.startswith(UNREACHABLE + "request or response body error for url ("),
                         text)
 
     def test_address_that_does_not_parse(self):
-        ok, text = self.driver(server="no scheme here").call("check_for_update")
+        ok, text = result(self.driver(server="no scheme here"), "check_for_update")
         self.assertFalse(ok)
         self.assertRegex(text, "^" + re.escape(UNREACHABLE + "builder error for url (no scheme here"
                                                + MANIFEST) + r"\?t=\d+-0\)$")
-        ok, text = self.driver(server="ftp://127.0.0.1").call("fetch_stats")
+        ok, text = result(self.driver(server="ftp://127.0.0.1"), "fetch_stats")
         self.assertEqual((ok, text), (False, "Couldn't reach the Quorvale site."))
 
     def test_upper_case_proxy_variable_is_used(self):
         # The "release server" has a name no resolver knows; only the proxy can answer for it.
         env = clean_environment(HTTP_PROXY=self.server.url)
         d = self.driver(env=env, server="http://releases.quorvale.example")
-        ok, info = d.call("check_for_update")
+        ok, info = result(d, "check_for_update")
         self.assertTrue(ok, info)
         (request,) = self.server.requests_to(MANIFEST)
         self.assertTrue(request.target.startswith("http://releases.quorvale.example" + MANIFEST),
@@ -121,10 +121,10 @@ class RequestTest(unittest.TestCase):
 
     def test_lower_case_proxy_and_no_proxy(self):
         env = clean_environment(http_proxy=refused_url(), NO_PROXY="127.0.0.1")
-        ok, info = self.driver(env=env).call("check_for_update")
+        ok, info = result(self.driver(env=env), "check_for_update")
         self.assertTrue(ok, info)
         env = clean_environment(http_proxy=refused_url())
-        ok, text = self.driver(env=env).call("check_for_update")
+        ok, text = result(self.driver(env=env), "check_for_update")
         self.assertFalse(ok)
         self.assertIn("error sending request", text)
 
@@ -143,37 +143,38 @@ class TlsTest(unittest.TestCase):
         cls.folder.cleanup()
 
     def test_trusted_with_the_given_authority(self):
-        with Driver(DRIVER, ["--release-server", self.server.url, "--ca-bundle", self.ca]) as d:
-            ok, info = d.call("check_for_update")
-            self.assertTrue(ok, info)
-            self.assertEqual(info["latestVersion"], "1.4")
+        d = start_driver(self, DRIVER,
+                         ["--release-server", self.server.url, "--ca-bundle", self.ca])
+        ok, info = result(d, "check_for_update")
+        self.assertTrue(ok, info)
+        self.assertEqual(info["latestVersion"], "1.4")
 
     def test_built_in_roots_do_not_know_the_test_authority(self):
-        with Driver(DRIVER, ["--release-server", self.server.url]) as d:
-            ok, text = d.call("check_for_update")
-            self.assertFalse(ok)
-            self.assertRegex(text, "^" + re.escape(UNREACHABLE + "error sending request for url (" +
-                                                   self.server.url + MANIFEST))
+        d = start_driver(self, DRIVER, ["--release-server", self.server.url])
+        ok, text = result(d, "check_for_update")
+        self.assertFalse(ok)
+        self.assertRegex(text, "^" + re.escape(UNREACHABLE + "error sending request for url (" +
+                                               self.server.url + MANIFEST))
 
     def test_machine_store_is_not_consulted(self):
         # Even with the test authority in the places OpenSSL and libcurl look by default,
         # only the compiled-in roots count.
         env = clean_environment(SSL_CERT_FILE=self.ca, CURL_CA_BUNDLE=self.ca,
                                 SSL_CERT_DIR=os.path.dirname(self.ca))
-        with Driver(DRIVER, ["--release-server", self.server.url], env=env) as d:
-            ok, text = d.call("check_for_update")
-            self.assertFalse(ok)
-            self.assertIn("error sending request", text)
+        d = start_driver(self, DRIVER, ["--release-server", self.server.url], env=env)
+        ok, text = result(d, "check_for_update")
+        self.assertFalse(ok)
+        self.assertIn("error sending request", text)
 
     def test_unreadable_bundle_file(self):
-        with Driver(DRIVER, ["--release-server", self.server.url, "--ca-bundle",
-                             os.path.join(self.folder.name, "missing.pem")]) as d:
-            ok, text = d.call("check_for_update")
-            self.assertFalse(ok)
-            self.assertIn("builder error", text)
-            ok, text = d.call("fetch_stats")
-            self.assertFalse(ok)
-            self.assertTrue(text.startswith("Couldn't start the request: builder error"), text)
+        d = start_driver(self, DRIVER, ["--release-server", self.server.url, "--ca-bundle",
+                                        os.path.join(self.folder.name, "missing.pem")])
+        ok, text = result(d, "check_for_update")
+        self.assertFalse(ok)
+        self.assertIn("builder error", text)
+        ok, text = result(d, "fetch_stats")
+        self.assertFalse(ok)
+        self.assertTrue(text.startswith("Couldn't start the request: builder error"), text)
 
 
 if __name__ == "__main__":

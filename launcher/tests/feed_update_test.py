@@ -6,7 +6,7 @@ import re
 import sys
 import unittest
 
-from qvdriver import Driver
+from feedtest import result, start_driver
 from release_server import ReleaseServer, refused_url
 
 DRIVER = sys.argv.pop(1)
@@ -48,8 +48,7 @@ class UpdateCheckTest(unittest.TestCase):
         self.addCleanup(self.server.stop)
 
     def driver(self):
-        d = Driver(DRIVER, ["--release-server", self.server.url])
-        self.addCleanup(d.__exit__)
+        d = start_driver(self, DRIVER, ["--release-server", self.server.url])
         return d
 
     def test_reply_holds_thirteen_keys_in_order(self):
@@ -57,7 +56,7 @@ class UpdateCheckTest(unittest.TestCase):
                                              patch_notes=["Faster maps", "New jobs"]))
         d = self.driver()
         write_state(d, patchVersion="1.4")
-        ok, info = d.call("check_for_update")
+        ok, info = result(d, "check_for_update")
         self.assertTrue(ok, info)
         self.assertEqual(list(info), [
             "latestVersion", "latestLabel", "installedVersion", "updateAvailable",
@@ -78,7 +77,7 @@ class UpdateCheckTest(unittest.TestCase):
         for stored, available in [(None, True), ("1.4 Beta", False), ("1.4 beta", True),
                                   ("1.4", True), ("", True)]:
             write_state(d, patchVersion=stored)
-            ok, info = d.call("check_for_update")
+            ok, info = result(d, "check_for_update")
             self.assertTrue(ok, info)
             self.assertEqual(info["installedVersion"], stored)
             self.assertEqual(info["updateAvailable"], available, stored)
@@ -92,7 +91,7 @@ class UpdateCheckTest(unittest.TestCase):
         for require, reset_for, pending in cases:
             self.server.route(MANIFEST, manifest(channel="beta", require=require))
             write_state(d, saveResetFor=reset_for)
-            ok, info = d.call("check_for_update")
+            ok, info = result(d, "check_for_update")
             self.assertTrue(ok, info)
             self.assertEqual(info["saveResetRequired"], require)
             self.assertEqual(info["saveResetPending"], pending, (require, reset_for))
@@ -103,15 +102,15 @@ class UpdateCheckTest(unittest.TestCase):
             (None, False, False, None),
             ({"version": "9.0", "url": "https://...x/setup.exe"}, False, False, None),
             ({"version": "9.0", "url": "http://dl.example/setup.exe"}, False, False, None),
-            ({"version": "9.0", "url": "http://dl.example/setup.exe", "md5": ""}, False, False, None),
-            ({"version": "9.0", "url": "http://dl.example/setup.exe", "md5": "ab"}, True, True, "9.0"),
+            ({"version": "9.0", "url": "http://dl.example/s.exe", "md5": ""}, False, False, None),
+            ({"version": "9.0", "url": "http://dl.example/s.exe", "md5": "ab"}, True, True, "9.0"),
             ({"version": "0.13.1", "url": "https://dl.example/s.exe"}, True, False, "0.13.1"),
             ({"version": "v0.14", "url": " https://dl.example/s.exe "}, True, True, "v0.14"),
             ({"version": "0.13.0", "url": "https://dl.example/s.exe"}, True, False, "0.13.0"),
         ]
         for entry, available, newer, latest in cases:
             self.server.route(MANIFEST, manifest(installer=entry))
-            ok, info = d.call("check_for_update")
+            ok, info = result(d, "check_for_update")
             self.assertTrue(ok, info)
             self.assertEqual((info["installerAvailable"], info["launcherUpdateAvailable"],
                               info["launcherLatestVersion"]), (available, newer, latest), entry)
@@ -120,18 +119,18 @@ class UpdateCheckTest(unittest.TestCase):
         self.server.route(MANIFEST, manifest(version="1.4", channel="beta", require=False))
         d = self.driver()
         # Nothing installed: false, and no settings file appears.
-        ok, value = d.call("record_save_reset_if_current")
+        ok, value = result(d, "record_save_reset_if_current")
         self.assertEqual((ok, value), (True, False))
         self.assertFalse(os.path.exists(os.path.join(d.data_dir, "state.json")))
         # Another patch installed: false, file untouched.
         write_state(d, patchVersion="1.3", nickname="Ramza")
         before = state_text(d)
-        self.assertEqual(d.call("record_save_reset_if_current"), (True, False))
+        self.assertEqual(result(d, "record_save_reset_if_current"), (True, False))
         self.assertEqual(state_text(d), before)
         # The published one installed: the version (not the label) is recorded, even though
         # no reset is required, and the rest of the record stays.
         write_state(d, patchVersion="1.4 Beta", nickname="Ramza", saveResetFor="1.2")
-        self.assertEqual(d.call("record_save_reset_if_current"), (True, True))
+        self.assertEqual(result(d, "record_save_reset_if_current"), (True, True))
         state = read_state(d)
         self.assertEqual(state["saveResetFor"], "1.4")
         self.assertEqual(state["nickname"], "Ramza")
@@ -143,28 +142,29 @@ class UpdateCheckTest(unittest.TestCase):
         d = self.driver()
         write_state(d, patchVersion="1.4")
         os.makedirs(os.path.join(d.data_dir, "state.json.tmp"))  # the temporary name is taken
-        ok, text = d.call("record_save_reset_if_current")
+        ok, text = result(d, "record_save_reset_if_current")
         self.assertFalse(ok)
         self.assertRegex(text, r"^Could not save settings: .+ \(os error \d+\)$")
 
     def test_unreachable_server_fails_both_and_writes_nothing(self):
         url = refused_url()
-        with Driver(DRIVER, ["--release-server", url]) as d:
-            write_state(d, patchVersion="1.4")
-            before = state_text(d)
-            for cmd in ["check_for_update", "record_save_reset_if_current"]:
-                ok, text = d.call(cmd)
-                self.assertFalse(ok)
-                self.assertRegex(text, r"^Couldn't reach the Quorvale download server: error "
-                                 r"sending request for url \(" + re.escape(url + MANIFEST) +
-                                 r"\?t=\d+-\d+\)$")
-            self.assertEqual(state_text(d), before)
+        d = start_driver(self, DRIVER, ["--release-server", url])
+        write_state(d, patchVersion="1.4")
+        before = state_text(d)
+        for cmd in ["check_for_update", "record_save_reset_if_current"]:
+            ok, text = result(d, cmd)
+            self.assertFalse(ok)
+            self.assertRegex(text, r"^Couldn't reach the Quorvale download server: error "
+                             r"sending request for url \(" + re.escape(url + MANIFEST) +
+                             r"\?t=\d+-\d+\)$")
+        self.assertEqual(state_text(d), before)
 
     def test_bad_manifest_texts(self):
         d = self.driver()
         cases = [
             (b"<html><body>Bad gateway</body></html>",
-             "The Quorvale's release information couldn't be read: expected value at line 1 column 1"),
+             "The Quorvale's release information couldn't be read: "
+             "expected value at line 1 column 1"),
             (b"", "The Quorvale's release information couldn't be read: "
                   "EOF while parsing a value at line 1 column 0"),
             (b'{"patch":{"version":"1","url":"u"}}',
@@ -173,12 +173,12 @@ class UpdateCheckTest(unittest.TestCase):
         ]
         for body, text in cases:
             self.server.route(MANIFEST, body)
-            self.assertEqual(d.call("check_for_update"), (False, text))
+            self.assertEqual(result(d, "check_for_update"), (False, text))
 
     def test_invalid_utf8_in_the_manifest_becomes_replacement_characters(self):
         body = manifest(patch_notes=["PLACEHOLDER"]).encode().replace(b"PLACEHOLDER", b"caf\xe9!")
         self.server.route(MANIFEST, body)
-        ok, info = self.driver().call("check_for_update")
+        ok, info = result(self.driver(), "check_for_update")
         self.assertTrue(ok, info)
         self.assertEqual(info["patchNotes"], ["caf\ufffd!"])
 
@@ -187,8 +187,7 @@ class StatsTest(unittest.TestCase):
     def setUp(self):
         self.server = ReleaseServer().start()
         self.addCleanup(self.server.stop)
-        self.d = Driver(DRIVER, ["--release-server", self.server.url])
-        self.addCleanup(self.d.__exit__)
+        self.d = start_driver(self, DRIVER, ["--release-server", self.server.url])
 
     def test_statistics_texts(self):
         nothing = "The lobby hasn't published any figures yet."
@@ -201,22 +200,22 @@ class StatsTest(unittest.TestCase):
         ]
         for route, expected in cases:
             self.server.route(STATS, **route)
-            self.assertEqual(self.d.call("fetch_stats"), expected, route)
+            self.assertEqual(result(self.d, "fetch_stats"), expected, route)
 
         self.server.route(STATS, "down", status=503)
-        ok, text = self.d.call("fetch_stats")
+        ok, text = result(self.d, "fetch_stats")
         self.assertFalse(ok)
         self.assertRegex(text, r"^The site returned HTTP status server error \(503 Service "
                          r"Unavailable\) for url \(" + re.escape(self.server.url + STATS) +
                          r"\?t=\d{13}-\d+\)$")
 
     def test_unreachable_site(self):
-        with Driver(DRIVER, ["--release-server", refused_url()]) as d:
-            self.assertEqual(d.call("fetch_stats"), (False, "Couldn't reach the Quorvale site."))
+        d = start_driver(self, DRIVER, ["--release-server", refused_url()])
+        self.assertEqual(result(d, "fetch_stats"), (False, "Couldn't reach the Quorvale site."))
 
     def test_broken_body(self):
         self.server.route(STATS, "x" * 5000, truncate=100)
-        ok, text = self.d.call("fetch_stats")
+        ok, text = result(self.d, "fetch_stats")
         self.assertFalse(ok)
         self.assertTrue(text.startswith("The figures couldn't be read: request or response body "
                                         "error for url (" + self.server.url + STATS), text)
