@@ -28,18 +28,6 @@ struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 
-// The scheme of an absolute address in lower case, or none when the text is no address.
-std::optional<std::string> scheme_of(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
-  char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
-  std::string out(scheme);
-  curl_free(scheme);
-  return out;
-}
-
 // The first of the variables that is set and not empty.
 std::string first_env(std::initializer_list<const char*> names) {
   for (const char* name : names) {
@@ -152,6 +140,26 @@ bool configure(CURL* easy, const std::string& ca_bundle, const HttpSettings& set
 }
 
 }  // namespace
+
+std::optional<UrlOrigin> url_origin(std::string_view url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  const std::string text(url);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  auto part = [&parsed](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (curl_url_get(parsed.get(), which, &value, flags) != CURLUE_OK) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return out;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return UrlOrigin{*scheme, *host, std::atoi(port->c_str())};
+}
 
 std::string_view reason_phrase(int status) {
   switch (status) {
@@ -293,10 +301,10 @@ Result<HttpResponse, HttpError> http_get(std::string_view url_in,
     return fail(HttpFailure::Client);
 
   for (int redirects = 0;; ++redirects) {
-    const auto scheme = scheme_of(url);
-    if (!scheme || (*scheme != "http" && *scheme != "https"))
+    const auto origin = url_origin(url);
+    if (!origin || (origin->scheme != "http" && origin->scheme != "https"))
       return fail(redirects == 0 ? HttpFailure::Builder : HttpFailure::Redirect);
-    const std::string proxy = proxy_for(*scheme);
+    const std::string proxy = proxy_for(origin->scheme);
     // An empty proxy text keeps libcurl from reading the environment by its own rules.
     if (curl_easy_setopt(easy.get(), CURLOPT_PROXY, proxy.c_str()) != CURLE_OK ||
         curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK)

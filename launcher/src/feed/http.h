@@ -66,6 +66,16 @@ std::string_view builtin_ca_bundle();
 Result<HttpResponse, HttpError> http_get(std::string_view url, std::span<const HttpHeader> headers,
                                          const HttpSettings& settings);
 
+// The parts of an absolute address that say where it leads.
+struct UrlOrigin {
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+  int port = 0;        // the scheme's default when none is written
+};
+
+// None when `url` is not an absolute address.
+std::optional<UrlOrigin> url_origin(std::string_view url);
+
 // The standard reason phrase of a status code ("Not Found"), as error texts name it.
 std::string_view reason_phrase(int status);
 

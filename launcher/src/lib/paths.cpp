@@ -1,5 +1,6 @@
 #include "lib/paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ std::vector<std::string> components(const fs::path& p) {
 }  // namespace
 
 bool same_components(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+  const auto in = components(inner);
+  const auto out = components(outer);
+  return in.size() >= out.size() && std::equal(out.begin(), out.end(), in.begin());
+}
 
 fs::path data_dir() {
   if (const char* local = std::getenv("LOCALAPPDATA")) return fs::path(local) / "Quorvale";

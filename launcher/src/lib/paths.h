@@ -21,4 +21,8 @@ std::vector<std::filesystem::path> documents_candidates();
 // separator makes no difference).
 bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Component by component, `inner` is `outer` or lies below it. Both should be in resolved form:
+// nothing here looks at the disk.
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
 }  // namespace qv::launcher

@@ -1,0 +1,493 @@
+#include "feed/zip.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "common/system_error.h"
+#include "common/utf8.h"
+
+namespace qv::launcher::feed {
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kEnd64Signature = 0x06064b50;
+constexpr uint32_t kEnd64LocatorSignature = 0x07064b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr size_t kEndSize = 22;
+constexpr size_t kEnd64Size = 56;
+constexpr size_t kEnd64LocatorSize = 20;
+constexpr size_t kCentralSize = 46;
+constexpr size_t kLocalSize = 30;
+constexpr uint16_t kFlagUtf8 = 0x0800;
+constexpr uint16_t kFlagStrongEncryption = 0x0040;
+constexpr size_t kOutBuffer = size_t{1} << 20;
+// Raw XZ data may ask for any dictionary; more than this is refused rather than allocated.
+constexpr uint64_t kXzMemoryLimit = uint64_t{1} << 30;
+
+constexpr std::array<char16_t, 128> kCp437High = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+uint16_t u16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t u32(const uint8_t* p) {
+  return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16);
+}
+uint64_t u64(const uint8_t* p) {
+  return u32(p) | (static_cast<uint64_t>(u32(p + 4)) << 32);
+}
+
+Err<ZipError> invalid(std::string detail) {
+  return Err{ZipError{ZipErrorKind::Invalid, std::move(detail)}};
+}
+Err<ZipError> unsupported(std::string detail) {
+  return Err{ZipError{ZipErrorKind::Unsupported, std::move(detail)}};
+}
+
+std::string quoted(const std::string& name) {
+  return "`" + name + "`";
+}
+
+// Where the central directory is, as the end records give it.
+struct Directory {
+  uint64_t entries = 0;
+  uint64_t size = 0;
+  uint64_t offset = 0;
+  uint64_t end_offset = 0;  // of the record that names it: the directory ends right before
+};
+
+Result<Directory, ZipError> find_directory(const uint8_t* map, size_t size) {
+  if (size < kEndSize) return invalid("too short to be a Zip archive");
+  // The end record is the last thing in the file but for a comment of at most 65535 bytes.
+  const size_t lowest = size > kEndSize + 0xFFFF ? size - kEndSize - 0xFFFF : 0;
+  size_t at = size - kEndSize;
+  for (;; --at) {
+    if (u32(map + at) == kEndSignature && at + kEndSize + u16(map + at + 20) <= size) break;
+    if (at == lowest) return invalid("could not find the end of the central directory");
+  }
+  const uint8_t* end = map + at;
+  if (u16(end + 4) != 0 || u16(end + 6) != 0)
+    return unsupported("archives split over several disks");
+  Directory d{u16(end + 10), u32(end + 12), u32(end + 16), at};
+
+  if (at >= kEnd64LocatorSize && u32(map + at - kEnd64LocatorSize) == kEnd64LocatorSignature) {
+    const uint8_t* locator = map + at - kEnd64LocatorSize;
+    const uint64_t end64 = u64(locator + 8);
+    if (end64 > size - kEnd64Size || u32(map + end64) != kEnd64Signature)
+      return invalid("the Zip64 end record is missing at offset " + std::to_string(end64));
+    const uint8_t* e = map + end64;
+    if (u32(e + 16) != 0 || u32(e + 20) != 0)
+      return unsupported("archives split over several disks");
+    d = Directory{u64(e + 32), u64(e + 40), u64(e + 48), end64};
+  }
+  if (d.size > d.end_offset || d.offset > d.end_offset - d.size)
+    return invalid("the central directory lies outside the file");
+  return d;
+}
+
+// A central directory record's 0xFFFFFFFF fields are in its Zip64 extra field, in order.
+Status<ZipError> apply_zip64_extra(const uint8_t* extra, size_t length, ZipEntry& e, bool need_size,
+                                   bool need_csize, bool need_offset) {
+  for (size_t i = 0; i + 4 <= length;) {
+    const uint16_t id = u16(extra + i);
+    const uint16_t n = u16(extra + i + 2);
+    if (i + 4 + n > length) break;
+    if (id == 0x0001) {
+      const uint8_t* p = extra + i + 4;
+      size_t left = n;
+      auto next = [&](uint64_t& field) {
+        if (left < 8) return false;
+        field = u64(p);
+        p += 8;
+        left -= 8;
+        return true;
+      };
+      if ((need_size && !next(e.uncompressed_size)) || (need_csize && !next(e.compressed_size)) ||
+          (need_offset && !next(e.header_offset)))
+        return invalid("entry " + quoted(e.name) + " has a short Zip64 field");
+      return Ok{};
+    }
+    i += 4 + n;
+  }
+  if (need_size || need_csize || need_offset)
+    return invalid("entry " + quoted(e.name) + " lacks its Zip64 field");
+  return Ok{};
+}
+
+// Counts, checks and hashes what a decoder produces before it reaches the caller's sink.
+class CheckedSink {
+ public:
+  CheckedSink(const ZipEntry& entry, const ByteSink& sink) : entry_(entry), sink_(sink) {}
+
+  bool operator()(std::span<const uint8_t> bytes) {
+    if (bytes.size() > entry_.uncompressed_size - produced_) {
+      too_long_ = true;
+      return false;
+    }
+    produced_ += bytes.size();
+    crc_ = crc32_z(crc_, bytes.data(), bytes.size());
+    if (!sink_(bytes)) {
+      sink_stopped_ = true;
+      return false;
+    }
+    return true;
+  }
+  bool full() const { return produced_ == entry_.uncompressed_size; }
+  bool sink_stopped() const { return sink_stopped_; }
+
+  // After decoding ended without a failure of its own.
+  Result<ReadStop, ZipError> verdict() const {
+    if (sink_stopped_) return ReadStop::SinkStopped;
+    const std::string name = quoted(entry_.name);
+    if (too_long_) return invalid("entry " + name + " holds more data than its declared size");
+    if (produced_ != entry_.uncompressed_size)
+      return invalid("entry " + name + " holds less data than its declared size");
+    if (crc_ != entry_.crc32) return invalid("the CRC-32 of entry " + name + " does not match");
+    return ReadStop::Done;
+  }
+
+ private:
+  const ZipEntry& entry_;
+  const ByteSink& sink_;
+  uint64_t produced_ = 0;
+  uLong crc_ = crc32_z(0, nullptr, 0);
+  bool too_long_ = false;
+  bool sink_stopped_ = false;
+};
+
+using Data = std::span<const uint8_t>;
+
+// Each decoder returns a failure text of its own about the data, or feeds `out` until the
+// data ends or `out` refuses more.
+using DecodeResult = Status<std::string>;
+
+DecodeResult decode_stored(Data in, CheckedSink& out) {
+  constexpr size_t kPiece = size_t{4} << 20;
+  for (size_t at = 0; at < in.size(); at += kPiece) {
+    if (!out(in.subspan(at, std::min(kPiece, in.size() - at)))) return Ok{};
+  }
+  return Ok{};
+}
+
+DecodeResult decode_deflate(Data in, CheckedSink& out) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Err{std::string("cannot start inflating")};
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+  std::vector<uint8_t> buffer(kOutBuffer);
+  size_t offered = 0;
+  for (;;) {
+    if (z.avail_in == 0 && offered < in.size()) {
+      const size_t n = std::min<size_t>(in.size() - offered, 1u << 30);
+      z.next_in = const_cast<Bytef*>(in.data() + offered);
+      z.avail_in = static_cast<uInt>(n);
+      offered += n;
+    }
+    z.next_out = buffer.data();
+    z.avail_out = static_cast<uInt>(buffer.size());
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const size_t made = buffer.size() - z.avail_out;
+    if (made && !out({buffer.data(), made})) return Ok{};
+    if (rc == Z_STREAM_END) return Ok{};
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && offered == in.size())
+      return Err{std::string("the deflate data ends early")};
+    if (rc != Z_OK && rc != Z_BUF_ERROR)
+      return Err{"invalid deflate data (" + std::string(z.msg ? z.msg : "error") + ")"};
+  }
+}
+
+DecodeResult decode_bzip2(Data in, CheckedSink& out) {
+  std::vector<uint8_t> buffer(kOutBuffer);
+  size_t at = 0;
+  // Several streams may follow one another (parallel compressors write them so).
+  do {
+    bz_stream s{};
+    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return Err{std::string("cannot start bzip2")};
+    std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, BZ2_bzDecompressEnd);
+    for (;;) {
+      if (s.avail_in == 0 && at < in.size()) {
+        const size_t n = std::min<size_t>(in.size() - at, 1u << 30);
+        s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data() + at));
+        s.avail_in = static_cast<unsigned>(n);
+        at += n;
+      }
+      s.next_out = reinterpret_cast<char*>(buffer.data());
+      s.avail_out = static_cast<unsigned>(buffer.size());
+      const int rc = BZ2_bzDecompress(&s);
+      const size_t made = buffer.size() - s.avail_out;
+      if (made && !out({buffer.data(), made})) return Ok{};
+      if (rc == BZ_STREAM_END) {
+        at -= s.avail_in;  // the next stream starts after this one's last byte
+        break;
+      }
+      if (rc != BZ_OK) return Err{"invalid bzip2 data (error " + std::to_string(rc) + ")"};
+      if (s.avail_in == 0 && at == in.size() && made == 0)
+        return Err{std::string("the bzip2 data ends early")};
+    }
+  } while (!out.full() && at < in.size());
+  return Ok{};
+}
+
+// Runs a liblzma decoder over all of `in`. With `until_full`, stops once the declared size is
+// reached (raw LZMA may lack an end marker).
+DecodeResult run_lzma(lzma_stream& s, Data in, CheckedSink& out, bool until_full,
+                      const char* what) {
+  std::vector<uint8_t> buffer(kOutBuffer);
+  s.next_in = in.data();
+  s.avail_in = in.size();
+  for (;;) {
+    s.next_out = buffer.data();
+    s.avail_out = buffer.size();
+    const lzma_ret rc = lzma_code(&s, until_full ? LZMA_RUN : LZMA_FINISH);
+    const size_t made = buffer.size() - s.avail_out;
+    if (made && !out({buffer.data(), made})) return Ok{};
+    if (rc == LZMA_STREAM_END || (until_full && out.full())) return Ok{};
+    if (rc == LZMA_MEMLIMIT_ERROR)
+      return Err{std::string(what) + " data needs more than 1 GiB of memory"};
+    if (rc == LZMA_BUF_ERROR || (rc == LZMA_OK && s.avail_in == 0 && made == 0))
+      return Err{std::string("the ") + what + " data ends early"};
+    if (rc != LZMA_OK)
+      return Err{"invalid " + std::string(what) + " data (error " + std::to_string(rc) + ")"};
+  }
+}
+
+DecodeResult decode_lzma(Data in, CheckedSink& out, uint64_t declared_size) {
+  // A ZIP LZMA entry starts with the encoder's version (2 bytes), the size of the properties
+  // (2 bytes, 5) and the properties themselves; the raw stream follows.
+  if (in.size() < 9 || u16(in.data() + 2) != 5) return Err{std::string("invalid LZMA properties")};
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+  if (lzma_properties_decode(&filters[0], nullptr, in.data() + 4, 5) != LZMA_OK)
+    return Err{std::string("invalid LZMA properties")};
+  std::unique_ptr<lzma_options_lzma, void (*)(void*)> options(
+      static_cast<lzma_options_lzma*>(filters[0].options), std::free);
+  // A dictionary larger than the whole output is never used; don't allocate one.
+  const uint64_t needed = std::max<uint64_t>(declared_size, LZMA_DICT_SIZE_MIN);
+  options->dict_size = static_cast<uint32_t>(std::min<uint64_t>(options->dict_size, needed));
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_raw_decoder(&s, filters) != LZMA_OK) return Err{std::string("cannot start LZMA")};
+  std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
+  return run_lzma(s, in.subspan(9), out, true, "LZMA");
+}
+
+DecodeResult decode_xz(Data in, CheckedSink& out) {
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_stream_decoder(&s, kXzMemoryLimit, LZMA_CONCATENATED) != LZMA_OK)
+    return Err{std::string("cannot start XZ")};
+  std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
+  return run_lzma(s, in, out, false, "XZ");
+}
+
+DecodeResult decode_zstd(Data in, CheckedSink& out) {
+  std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!ctx) return Err{std::string("cannot start Zstandard")};
+  std::vector<uint8_t> buffer(kOutBuffer);
+  ZSTD_inBuffer input{in.data(), in.size(), 0};
+  size_t pending = 1;
+  while (input.pos < input.size || pending != 0) {
+    ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
+    pending = ZSTD_decompressStream(ctx.get(), &output, &input);
+    if (ZSTD_isError(pending))
+      return Err{"invalid Zstandard data (" + std::string(ZSTD_getErrorName(pending)) + ")"};
+    if (output.pos && !out({buffer.data(), output.pos})) return Ok{};
+    if (input.pos == input.size && output.pos < output.size && pending != 0)
+      return Err{std::string("the Zstandard data ends early")};
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+std::string ZipError::text() const {
+  switch (kind) {
+    case ZipErrorKind::Invalid:
+      return "invalid Zip archive: " + detail;
+    case ZipErrorKind::Unsupported:
+      return "unsupported Zip archive: " + detail;
+    case ZipErrorKind::Io:
+      return "i/o error: " + detail;
+  }
+  return detail;
+}
+
+bool ZipEntry::is_folder() const {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+std::string cp437_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const char16_t cp = kCp437High[c - 0x80];
+    if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+Result<ZipArchive, ZipError> ZipArchive::read(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return Err{ZipError{ZipErrorKind::Io, common::SystemError::last().text()}};
+  const size_t size = static_cast<size_t>(st.st_size);
+  const uint8_t* map = nullptr;
+  if (size > 0) {
+    void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (m == MAP_FAILED) return Err{ZipError{ZipErrorKind::Io, common::SystemError::last().text()}};
+    map = static_cast<const uint8_t*>(m);
+  }
+  ZipArchive archive(map, size);
+
+  auto dir = find_directory(map, size);
+  if (!dir) return dir.error();
+  // Data before the archive proper (a self-extracting stub) shifts every offset.
+  const uint64_t shift = dir->end_offset - dir->size - dir->offset;
+  const uint8_t* p = map + dir->offset + shift;
+  const uint8_t* const end = map + dir->end_offset;
+  archive.entries_.reserve(
+      static_cast<size_t>(std::min<uint64_t>(dir->entries, dir->size / kCentralSize)));
+  for (uint64_t i = 0; i < dir->entries; ++i) {
+    const uint64_t at = static_cast<uint64_t>(p - map);
+    if (static_cast<size_t>(end - p) < kCentralSize || u32(p) != kCentralSignature)
+      return invalid("no central directory record at offset " + std::to_string(at));
+    const size_t name_len = u16(p + 28), extra_len = u16(p + 30), comment_len = u16(p + 32);
+    if (static_cast<size_t>(end - p) < kCentralSize + name_len + extra_len + comment_len)
+      return invalid("the central directory record at offset " + std::to_string(at) +
+                     " runs past the directory");
+    ZipEntry e;
+    e.flags = u16(p + 8);
+    e.method = u16(p + 10);
+    e.crc32 = u32(p + 16);
+    e.compressed_size = u32(p + 20);
+    e.uncompressed_size = u32(p + 24);
+    e.header_offset = u32(p + 42);
+    const std::string_view raw_name(reinterpret_cast<const char*>(p + kCentralSize), name_len);
+    e.name = (e.flags & kFlagUtf8) ? common::utf8_lossy(raw_name) : cp437_to_utf8(raw_name);
+    const bool need_size = e.uncompressed_size == 0xFFFFFFFF;
+    const bool need_csize = e.compressed_size == 0xFFFFFFFF;
+    const bool need_offset = e.header_offset == 0xFFFFFFFF;
+    if (need_size || need_csize || need_offset) {
+      if (auto z = apply_zip64_extra(p + kCentralSize + name_len, extra_len, e, need_size,
+                                     need_csize, need_offset);
+          !z)
+        return z.error();
+    }
+    if (e.header_offset > std::numeric_limits<uint64_t>::max() - shift)
+      return invalid("entry " + quoted(e.name) + " lies outside the file");
+    e.header_offset += shift;
+    archive.entries_.push_back(std::move(e));
+    p += kCentralSize + name_len + extra_len + comment_len;
+  }
+  return archive;
+}
+
+ZipArchive::ZipArchive(ZipArchive&& other) noexcept
+    : map_(other.map_), size_(other.size_), entries_(std::move(other.entries_)) {
+  other.map_ = nullptr;
+  other.size_ = 0;
+}
+
+ZipArchive::~ZipArchive() {
+  if (map_) ::munmap(const_cast<uint8_t*>(map_), size_);
+}
+
+Result<std::span<const uint8_t>, ZipError> ZipArchive::open_entry(size_t index) const {
+  const ZipEntry& e = entries_.at(index);
+  if (e.encrypted() || (e.flags & kFlagStrongEncryption))
+    return unsupported("Password required to decrypt file");
+  switch (static_cast<ZipMethod>(e.method)) {
+    case ZipMethod::Stored:
+    case ZipMethod::Deflate:
+    case ZipMethod::Deflate64:
+    case ZipMethod::Bzip2:
+    case ZipMethod::Lzma:
+    case ZipMethod::ZstandardOld:
+    case ZipMethod::Zstandard:
+    case ZipMethod::Xz:
+      break;
+    default:
+      return unsupported("compression method " + std::to_string(e.method) + " of entry " +
+                         quoted(e.name));
+  }
+  const uint64_t at = e.header_offset;
+  if (at > size_ || size_ - at < kLocalSize || u32(map_ + at) != kLocalSignature)
+    return invalid("entry " + quoted(e.name) + " has no local header at offset " +
+                   std::to_string(at));
+  const uint64_t data_at = at + kLocalSize + u16(map_ + at + 26) + u16(map_ + at + 28);
+  if (data_at > size_ || size_ - data_at < e.compressed_size)
+    return invalid("the data of entry " + quoted(e.name) + " lies outside the file");
+  if (static_cast<ZipMethod>(e.method) == ZipMethod::Stored &&
+      e.compressed_size != e.uncompressed_size)
+    return invalid("stored entry " + quoted(e.name) + " has two different sizes");
+  return std::span<const uint8_t>(map_ + data_at, static_cast<size_t>(e.compressed_size));
+}
+
+Result<ReadStop, ZipError> ZipArchive::read_entry(size_t index, std::span<const uint8_t> data,
+                                                  const ByteSink& sink) const {
+  const ZipEntry& e = entries_.at(index);
+  CheckedSink out(e, sink);
+  DecodeResult decoded = Ok{};
+  switch (static_cast<ZipMethod>(e.method)) {
+    case ZipMethod::Stored:
+      decoded = decode_stored(data, out);
+      break;
+    case ZipMethod::Deflate:
+      decoded = decode_deflate(data, out);
+      break;
+    case ZipMethod::Deflate64: {
+      const ByteSink forward = [&out](std::span<const uint8_t> b) { return out(b); };
+      auto r = inflate64(data, forward);
+      if (!r) decoded = Err{"invalid Deflate64 data (" + r.error() + ")"};
+      break;
+    }
+    case ZipMethod::Bzip2:
+      decoded = decode_bzip2(data, out);
+      break;
+    case ZipMethod::Lzma:
+      decoded = decode_lzma(data, out, e.uncompressed_size);
+      break;
+    case ZipMethod::ZstandardOld:
+    case ZipMethod::Zstandard:
+      decoded = decode_zstd(data, out);
+      break;
+    case ZipMethod::Xz:
+      decoded = decode_xz(data, out);
+      break;
+    default:
+      return unsupported("compression method " + std::to_string(e.method) + " of entry " +
+                         quoted(e.name));
+  }
+  if (out.sink_stopped()) return ReadStop::SinkStopped;
+  if (!decoded) return invalid("entry " + quoted(e.name) + ": " + decoded.error());
+  return out.verdict();
+}
+
+}  // namespace qv::launcher::feed

@@ -1,0 +1,89 @@
+// The package reader: ZIP archives read through their central directory, entries stored or
+// compressed with deflate, Deflate64, bzip2, LZMA, XZ or Zstandard, each checked against its
+// CRC-32 and declared size. Encrypted entries are refused: no password is ever supplied.
+//
+// Errors keep the reader's reason (which entry, which offset); their one-line texts take the
+// forms "invalid Zip archive: {}", "unsupported Zip archive: {}" and "i/o error: {}".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "feed/inflate64.h"
+
+namespace qv::launcher::feed {
+
+enum class ZipErrorKind { Invalid, Unsupported, Io };
+
+struct ZipError {
+  ZipErrorKind kind;
+  std::string detail;
+
+  std::string text() const;
+};
+
+enum class ZipMethod : std::uint16_t {
+  Stored = 0,
+  Deflate = 8,
+  Deflate64 = 9,
+  Bzip2 = 12,
+  Lzma = 14,
+  ZstandardOld = 20,  // the number Zstandard had before its current one
+  Zstandard = 93,
+  Xz = 95,
+};
+
+struct ZipEntry {
+  std::string name;  // UTF-8: as stored when flagged so, else decoded from code page 437
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t header_offset = 0;  // of the local header, from the archive's start
+
+  bool encrypted() const { return flags & 0x0001; }
+  // A folder entry: its name ends in a slash or a backslash.
+  bool is_folder() const;
+};
+
+enum class ReadStop { Done, SinkStopped };
+
+// An archive opened for reading. Holds the file mapped read-only; not copyable.
+// Thread-safety: const member functions may run on several threads at once.
+class ZipArchive {
+ public:
+  // Reads the central directory of the open file `fd` (which the archive does not keep).
+  static Result<ZipArchive, ZipError> read(int fd);
+
+  ZipArchive(ZipArchive&& other) noexcept;
+  ZipArchive& operator=(ZipArchive&&) = delete;
+  ~ZipArchive();
+
+  // In the central directory's order.
+  const std::vector<ZipEntry>& entries() const { return entries_; }
+
+  // Checks that entry `index` can be read (not encrypted, a known method, its local header
+  // and data inside the file) and returns its compressed data.
+  Result<std::span<const std::uint8_t>, ZipError> open_entry(size_t index) const;
+
+  // Decompresses the entry whose data `open_entry` returned into `sink`, then checks its size
+  // and CRC-32. SinkStopped when the sink refused more (its own failure).
+  Result<ReadStop, ZipError> read_entry(size_t index, std::span<const std::uint8_t> data,
+                                        const ByteSink& sink) const;
+
+ private:
+  ZipArchive(const std::uint8_t* map, size_t size) : map_(map), size_(size) {}
+
+  const std::uint8_t* map_ = nullptr;
+  size_t size_ = 0;
+  std::vector<ZipEntry> entries_;
+};
+
+// Bytes of code page 437 (the ZIP format's default for names) as UTF-8.
+std::string cp437_to_utf8(std::string_view bytes);
+
+}  // namespace qv::launcher::feed
