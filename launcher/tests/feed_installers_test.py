@@ -1,0 +1,291 @@
+"""ensure_ppsspp, download_launcher_update and apply_launcher_update end to end, against a
+local download page and release server, with fake installers that record being started."""
+import hashlib
+import json
+import os
+import shutil
+import stat
+import sys
+import tempfile
+import time
+import unittest
+
+from feedtest import clean_environment, result, start_driver
+from release_server import ReleaseServer, make_test_ca
+
+DRIVER = sys.argv.pop(1)
+MANIFEST = "/installer/latest.json"
+BAD_MANIFEST = "The Quorvale's release information couldn't be read: "
+UNREACHABLE = "Couldn't reach the Quorvale download server: "
+NOT_PUBLISHED = "The Quorvale hasn't published an installer to update to."
+
+# A Windows program's first two bytes, then a shell script: this machine cannot run the
+# program, so the launcher hands it to the shell, and the script records its start and its
+# arguments beside itself.
+FAKE_INSTALLER = b"""MZ=windows-program
+dir=$(dirname "$0")
+{ echo "$#"; for a in "$@"; do echo "$a"; done; } > "$dir/started.tmp"
+mv "$dir/started.tmp" "$dir/started.$(basename "$0")"
+"""
+# An installer that runs directly (for the launcher's own update, which needs no "MZ").
+SCRIPT_INSTALLER = b"#!/bin/sh\n" + FAKE_INSTALLER
+
+
+def wait_for(path, timeout=10):
+    deadline = time.time() + timeout
+    while not os.path.exists(path):
+        if time.time() > deadline:
+            return None
+        time.sleep(0.02)
+    with open(path) as f:
+        return f.read().split("\n")[:-1]
+
+
+class Tls:
+    """One test certificate authority for the whole file."""
+    folder = None
+
+    @classmethod
+    def files(cls):
+        if cls.folder is None:
+            cls.folder = tempfile.mkdtemp(prefix="qv-tls-")
+            cls.ca, cls.cert, cls.key = make_test_ca(cls.folder)
+        return cls.ca, cls.cert, cls.key
+
+
+class EnsurePpssppTest(unittest.TestCase):
+    def setUp(self):
+        ca, cert, key = Tls.files()
+        self.site = ReleaseServer(tls=(cert, key)).start()
+        self.addCleanup(self.site.stop)
+        self.page = self.site.url + "/download/"
+        self.env = clean_environment(PATH="/usr/bin:/bin")
+        self.options = ["--emulator-download-page", self.page, "--ca-bundle", ca]
+
+    def driver(self):
+        return start_driver(self, DRIVER, self.options, env=dict(self.env))
+
+    def link_page(self, href):
+        self.site.route("/download/", f'<a href="{href}">Download for Windows</a>')
+
+    def installer_path(self, d):
+        return os.path.join(d.data_dir, "downloads", "PPSSPPSetup.exe")
+
+    def test_installed_emulator_needs_nothing(self):
+        programs = tempfile.mkdtemp(prefix="qv-programs-")
+        self.addCleanup(shutil.rmtree, programs, True)
+        exe = os.path.join(programs, "PPSSPP", "PPSSPPWindows64.exe")
+        os.makedirs(os.path.dirname(exe))
+        with open(exe, "wb") as f:
+            f.write(b"MZ")
+        self.env["ProgramFiles"] = programs
+        reply = self.driver().call("ensure_ppsspp")
+        self.assertEqual(reply["ok"], {"alreadyInstalled": True, "executable": exe,
+                                       "installerLaunched": None})
+        self.assertEqual(self.site.requests, [])
+
+    def test_installer_is_fetched_checked_and_started(self):
+        self.link_page(self.site.url + "/files/v1.18/PPSSPPSetup.exe")
+        self.site.route("/files/v1.18/PPSSPPSetup.exe", FAKE_INSTALLER)
+        d = self.driver()
+        ok, value = result(d, "ensure_ppsspp")
+        self.assertTrue(ok, value)
+        path = self.installer_path(d)
+        self.assertEqual(value, {"alreadyInstalled": False, "executable": None,
+                                 "installerLaunched": path})
+        self.assertEqual(wait_for(os.path.join(os.path.dirname(path), "started.PPSSPPSetup.exe")),
+                         ["0"])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), FAKE_INSTALLER)
+        self.assertTrue(os.stat(path).st_mode & stat.S_IXUSR)
+
+    def test_page_without_a_usable_link(self):
+        d = self.driver()
+        cases = [
+            ("<p>Nothing for Windows today</p>", BAD_MANIFEST + "no Windows installer link on 127.0.0.1"),
+            ('<a href="/files/PPSSPPSetup.exe">relative</a>', BAD_MANIFEST + "malformed installer link"),
+            ('<a href="https://downloads.example/PPSSPPSetup.exe">mirror</a>',
+             BAD_MANIFEST + "malformed installer link"),
+            (f'<a href="{self.site.url.replace("https", "http")}/PPSSPPSetup.exe">plain</a>',
+             BAD_MANIFEST + "malformed installer link"),
+        ]
+        for page, text in cases:
+            self.site.route("/download/", page)
+            self.assertEqual(result(d, "ensure_ppsspp"), (False, text))
+        self.assertEqual({r.path for r in self.site.requests}, {"/download/"})
+        self.assertFalse(os.path.exists(self.installer_path(d)))
+
+    def test_download_that_is_no_windows_program(self):
+        link = self.site.url + "/files/PPSSPPSetup.exe"
+        self.link_page(link)
+        self.site.route("/files/PPSSPPSetup.exe", b"<html>Moved</html>")
+        d = self.driver()
+        self.assertEqual(result(d, "ensure_ppsspp"), (False, UNREACHABLE + "the download from " +
+                                                      link + " wasn't a Windows program (18 bytes)"))
+        self.site.route("/files/PPSSPPSetup.exe", b"M")
+        self.assertEqual(result(d, "ensure_ppsspp"), (False, UNREACHABLE + "the download from " +
+                                                      link + " wasn't a Windows program (1 bytes)"))
+        self.assertFalse(os.path.exists(self.installer_path(d)))
+
+    def test_page_or_installer_unreachable(self):
+        d = self.driver()
+        ok, text = result(d, "ensure_ppsspp")
+        self.assertEqual((ok, text), (False, UNREACHABLE + "HTTP status client error (404 Not "
+                                             "Found) for url (" + self.page + ")"))
+        self.link_page(self.site.url + "/missing/PPSSPPSetup.exe")
+        ok, text = result(d, "ensure_ppsspp")
+        self.assertEqual((ok, text), (False, UNREACHABLE + "HTTP status client error (404 Not "
+                                             "Found) for url (" + self.site.url +
+                                      "/missing/PPSSPPSetup.exe)"))
+
+    def test_installer_the_system_will_not_start(self):
+        self.link_page(self.site.url + "/PPSSPPSetup.exe")
+        self.site.route("/PPSSPPSetup.exe", FAKE_INSTALLER)
+        d = self.driver()
+        path = self.installer_path(d)
+        os.makedirs(os.path.dirname(path))
+        # Held open for writing by another process: the system refuses to run it.
+        with open(path, "wb") as busy:
+            ok, text = result(d, "ensure_ppsspp")
+        self.assertEqual((ok, text), (False, "Downloaded PPSSPP but couldn't start the "
+                                             "installer: Text file busy (os error 26)"))
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), FAKE_INSTALLER)
+
+
+class LauncherUpdateTest(unittest.TestCase):
+    def setUp(self):
+        self.server = ReleaseServer().start()
+        self.addCleanup(self.server.stop)
+        self.d = start_driver(self, DRIVER, ["--release-server", self.server.url])
+        self.downloads = os.path.join(self.d.data_dir, "downloads")
+
+    def publish(self, installer, body=SCRIPT_INSTALLER, path="/setup_0.14.exe"):
+        self.server.route(path, body)
+        self.server.route(MANIFEST, json.dumps({
+            "patch": {"version": "1", "url": "u", "zip_md5": "z", "patched_iso_md5": "p"},
+            "installer": installer}))
+
+    def test_nothing_usable_is_published(self):
+        url = self.server.url + "/setup_0.14.exe"
+        for entry in [None, {"version": "0.14", "url": "https://...x/s.exe", "md5": "ab"},
+                      {"version": "0.14", "url": url}, {"version": "0.14", "url": url, "md5": ""}]:
+            self.publish(entry)
+            self.assertEqual(result(self.d, "download_launcher_update"), (False, NOT_PUBLISHED))
+        self.server.route(MANIFEST, json.dumps({"patch": {"version": "1", "url": "u",
+                                                          "zip_md5": "z", "patched_iso_md5": "p"}}))
+        self.assertEqual(result(self.d, "download_launcher_update"), (False, NOT_PUBLISHED))
+        self.assertEqual(self.server.requests_to("/setup_0.14.exe"), [])
+
+    def test_not_newer_than_this_launcher(self):
+        url = self.server.url + "/setup_0.14.exe"
+        for version in ["0.13.1", "0.13.0", "v0.13.1"]:
+            self.publish({"version": version, "url": url, "md5": "ab"})
+            self.assertEqual(result(self.d, "download_launcher_update"),
+                             (False, f"You're already on 0.13.1; the published version is {version}."))
+
+    def test_download_is_proved_and_named_from_its_address(self):
+        digest = hashlib.md5(SCRIPT_INSTALLER).hexdigest().upper()
+        cases = [("/setup_0.14.exe", "setup_0.14.exe"),
+                 ("/setup.exe?v=2", "QuorvaleNetplay_setup.exe"),
+                 ("/SETUP.EXE", "QuorvaleNetplay_setup.exe")]
+        for path, name in cases:
+            self.publish({"version": "v0.14", "url": self.server.url + path, "md5": digest},
+                         path=path.split("?")[0])
+            ok, value = result(self.d, "download_launcher_update")
+            self.assertEqual((ok, value), (True, os.path.join(self.downloads, name)))
+            with open(value, "rb") as f:
+                self.assertEqual(f.read(), SCRIPT_INSTALLER)
+
+    def test_digest_mismatch_writes_nothing(self):
+        self.publish({"version": "0.14", "url": self.server.url + "/setup_0.14.exe",
+                      "md5": "0" * 32})
+        ok, text = result(self.d, "download_launcher_update")
+        self.assertFalse(ok)
+        self.assertEqual(text, "The download didn't arrive intact (expected %s, got %s). This is "
+                         "usually a network problem \u2014 trying again normally fixes it."
+                         % ("0" * 32, hashlib.md5(SCRIPT_INSTALLER).hexdigest()))
+        self.assertFalse(os.path.exists(os.path.join(self.downloads, "setup_0.14.exe")))
+
+    def test_https_installer_without_digest(self):
+        ca, cert, key = Tls.files()
+        site = ReleaseServer(tls=(cert, key)).start()
+        self.addCleanup(site.stop)
+        site.route("/setup_0.15.exe", SCRIPT_INSTALLER)
+        d = start_driver(self, DRIVER, ["--release-server", site.url, "--ca-bundle", ca])
+        for md5 in [None, ""]:
+            entry = {"version": "0.15", "url": site.url + "/setup_0.15.exe"}
+            if md5 is not None:
+                entry["md5"] = md5
+            site.route(MANIFEST, json.dumps({"patch": {"version": "1", "url": "u", "zip_md5": "z",
+                                                       "patched_iso_md5": "p"},
+                                             "installer": entry}))
+            ok, value = result(d, "download_launcher_update")
+            self.assertEqual((ok, value), (True, os.path.join(d.data_dir, "downloads",
+                                                              "setup_0.15.exe")))
+
+    def test_apply_starts_the_installer_and_ends_the_launcher(self):
+        self.publish({"version": "0.14", "url": self.server.url + "/setup_0.14.exe",
+                      "md5": hashlib.md5(SCRIPT_INSTALLER).hexdigest()})
+        ok, path = result(self.d, "download_launcher_update")
+        self.assertTrue(ok, path)
+        self.assertEqual(result(self.d, "apply_launcher_update", {"installer": path}), (True, None))
+        self.assertEqual(self.d.proc.wait(30), 0)
+        self.assertEqual(wait_for(os.path.join(self.downloads, "started.setup_0.14.exe")),
+                         ["2", "/P", "/R"])
+
+    def test_apply_takes_any_regular_file_in_downloads(self):
+        os.makedirs(self.downloads)
+        path = os.path.join(self.downloads, "PPSSPPSetup.exe")
+        with open(path, "wb") as f:
+            f.write(SCRIPT_INSTALLER)
+        os.chmod(path, 0o755)
+        # Reached through ".." that stays inside, and through a link to the folder.
+        indirect = os.path.join(self.downloads, "..", "downloads", "PPSSPPSetup.exe")
+        self.assertEqual(result(self.d, "apply_launcher_update", {"installer": indirect}),
+                         (True, None))
+        self.assertEqual(self.d.proc.wait(30), 0)
+        self.assertEqual(wait_for(os.path.join(self.downloads, "started.PPSSPPSetup.exe")),
+                         ["2", "/P", "/R"])
+
+    def test_apply_refuses_anything_else(self):
+        os.makedirs(os.path.join(self.downloads, "folder.exe"))
+        outside = os.path.join(self.d.root, "outside.exe")
+        with open(outside, "wb") as f:
+            f.write(SCRIPT_INSTALLER)
+        os.chmod(outside, 0o755)
+        os.symlink(outside, os.path.join(self.downloads, "link.exe"))
+        os.symlink(self.d.root, os.path.join(self.downloads, "up"))
+        for installer in [outside, os.path.join(self.downloads, "folder.exe"),
+                          os.path.join(self.downloads, "missing.exe"),
+                          os.path.join(self.downloads, "..", "..", "..", "outside.exe"),
+                          os.path.join(self.downloads, "link.exe"),
+                          os.path.join(self.downloads, "up", "outside.exe"),
+                          self.downloads, "", "relative.exe"]:
+            self.assertEqual(result(self.d, "apply_launcher_update", {"installer": installer}),
+                             (False, f"That isn't a downloaded update: {installer}. "
+                                     "Try the update again."))
+        self.assertFalse(os.path.exists(os.path.join(self.d.root, "started.outside.exe")))
+        # The launcher is still running.
+        self.assertEqual(result(self.d, "apply_launcher_update", {}),
+                         (False, "invalid args `installer` for command `apply_launcher_update`: "
+                                 "command apply_launcher_update missing required key installer"))
+
+    def test_apply_reports_an_installer_that_cannot_start(self):
+        os.makedirs(self.downloads)
+        path = os.path.join(self.downloads, "setup.exe")
+        with open(path, "wb") as f:
+            f.write(SCRIPT_INSTALLER)
+        os.chmod(path, 0o644)
+        self.assertEqual(result(self.d, "apply_launcher_update", {"installer": path}),
+                         (False, "Downloaded the update but couldn't start it: "
+                                 "Permission denied (os error 13)"))
+        self.assertIsNone(self.d.proc.poll())
+
+
+if __name__ == "__main__":
+    try:
+        unittest.main()
+    finally:
+        if Tls.folder:
+            shutil.rmtree(Tls.folder, True)
