@@ -1,6 +1,7 @@
 #include "feed/zip.h"
 
-#include <bzlib.h>
+#include "feed/bzip2.h"
+
 #include <lzma.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,8 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "common/system_error.h"
 #include "common/utf8.h"
@@ -31,7 +35,7 @@ constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kFlagStrongEncryption = 0x0040;
-constexpr size_t kOutBuffer = size_t{1} << 20;
+constexpr size_t kOutBuffer = size_t{4} << 20;
 // Raw XZ data may ask for any dictionary; more than this is refused rather than allocated.
 constexpr uint64_t kXzMemoryLimit = uint64_t{1} << 30;
 
@@ -135,6 +139,41 @@ Status<ZipError> apply_zip64_extra(const uint8_t* extra, size_t length, ZipEntry
   return Ok{};
 }
 
+// CRC-32 of one chunk. A large chunk is hashed in slices on helper threads while the caller
+// goes on (writing it out); the slices' values are combined at `join`. Checking the CRC would
+// otherwise cost as much as writing the file.
+class ChunkCrc {
+ public:
+  ChunkCrc(uLong crc, std::span<const uint8_t> bytes) : crc_(crc), bytes_(bytes) {
+    static const unsigned helpers = std::min(4u, std::thread::hardware_concurrency());
+    if (bytes.size() < kParallelCrcMin || helpers < 2) return;
+    const size_t slice = (bytes.size() + helpers - 1) / helpers;
+    try {
+      for (size_t at = 0; at < bytes.size(); at += slice) {
+        const auto part = bytes.subspan(at, std::min(slice, bytes.size() - at));
+        slices_.push_back({part.size(), std::async(std::launch::async, [part] {
+                             return crc32_z(0, part.data(), part.size());
+                           })});
+      }
+    } catch (const std::system_error&) {
+      slices_.clear();  // no thread to be had: hashed whole at `join`
+    }
+  }
+
+  uLong join() {
+    if (slices_.empty()) return crc32_z(crc_, bytes_.data(), bytes_.size());
+    for (auto& [length, value] : slices_)
+      crc_ = crc32_combine(crc_, value.get(), static_cast<z_off_t>(length));
+    return crc_;
+  }
+
+ private:
+  static constexpr size_t kParallelCrcMin = size_t{1} << 20;
+  uLong crc_;
+  std::span<const uint8_t> bytes_;
+  std::vector<std::pair<size_t, std::future<uLong>>> slices_;
+};
+
 // Counts, checks and hashes what a decoder produces before it reaches the caller's sink.
 class CheckedSink {
  public:
@@ -146,8 +185,10 @@ class CheckedSink {
       return false;
     }
     produced_ += bytes.size();
-    crc_ = crc32_z(crc_, bytes.data(), bytes.size());
-    if (!sink_(bytes)) {
+    ChunkCrc crc(crc_, bytes);
+    const bool taken = sink_(bytes);
+    crc_ = crc.join();
+    if (!taken) {
       sink_stopped_ = true;
       return false;
     }
@@ -214,38 +255,6 @@ DecodeResult decode_deflate(Data in, CheckedSink& out) {
     if (rc != Z_OK && rc != Z_BUF_ERROR)
       return Err{"invalid deflate data (" + std::string(z.msg ? z.msg : "error") + ")"};
   }
-}
-
-DecodeResult decode_bzip2(Data in, CheckedSink& out) {
-  std::vector<uint8_t> buffer(kOutBuffer);
-  size_t at = 0;
-  // Several streams may follow one another (parallel compressors write them so).
-  do {
-    bz_stream s{};
-    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return Err{std::string("cannot start bzip2")};
-    std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, BZ2_bzDecompressEnd);
-    for (;;) {
-      if (s.avail_in == 0 && at < in.size()) {
-        const size_t n = std::min<size_t>(in.size() - at, 1u << 30);
-        s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data() + at));
-        s.avail_in = static_cast<unsigned>(n);
-        at += n;
-      }
-      s.next_out = reinterpret_cast<char*>(buffer.data());
-      s.avail_out = static_cast<unsigned>(buffer.size());
-      const int rc = BZ2_bzDecompress(&s);
-      const size_t made = buffer.size() - s.avail_out;
-      if (made && !out({buffer.data(), made})) return Ok{};
-      if (rc == BZ_STREAM_END) {
-        at -= s.avail_in;  // the next stream starts after this one's last byte
-        break;
-      }
-      if (rc != BZ_OK) return Err{"invalid bzip2 data (error " + std::to_string(rc) + ")"};
-      if (s.avail_in == 0 && at == in.size() && made == 0)
-        return Err{std::string("the bzip2 data ends early")};
-    }
-  } while (!out.full() && at < in.size());
-  return Ok{};
 }
 
 // Runs a liblzma decoder over all of `in`. With `until_full`, stops once the declared size is
@@ -454,6 +463,7 @@ Result<ReadStop, ZipError> ZipArchive::read_entry(size_t index, std::span<const 
                                                   const ByteSink& sink) const {
   const ZipEntry& e = entries_.at(index);
   CheckedSink out(e, sink);
+  const ByteSink forward = [&out](std::span<const uint8_t> b) { return out(b); };
   DecodeResult decoded = Ok{};
   switch (static_cast<ZipMethod>(e.method)) {
     case ZipMethod::Stored:
@@ -463,14 +473,15 @@ Result<ReadStop, ZipError> ZipArchive::read_entry(size_t index, std::span<const 
       decoded = decode_deflate(data, out);
       break;
     case ZipMethod::Deflate64: {
-      const ByteSink forward = [&out](std::span<const uint8_t> b) { return out(b); };
       auto r = inflate64(data, forward);
       if (!r) decoded = Err{"invalid Deflate64 data (" + r.error() + ")"};
       break;
     }
-    case ZipMethod::Bzip2:
-      decoded = decode_bzip2(data, out);
+    case ZipMethod::Bzip2: {
+      auto r = bunzip2(data, forward);
+      if (!r) decoded = Err{r.error()};
       break;
+    }
     case ZipMethod::Lzma:
       decoded = decode_lzma(data, out, e.uncompressed_size);
       break;

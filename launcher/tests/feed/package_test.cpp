@@ -94,6 +94,18 @@ TEST_F(PackageTest, EveryMethodUnpacksToTheOriginalFiles) {
   }
 }
 
+TEST_F(PackageTest, Bzip2BlocksStreamsAndDamage) {
+  for (const char* name : {"bzip2_blocks.zip", "bzip2_streams.zip"}) {
+    auto r = extract_zip(fixture(name), out(name));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(fs::file_size(out(name) / "big.bin"), 1'787'780u) << name;
+  }
+  EXPECT_EQ(read_bytes(out("bzip2_blocks.zip") / "big.bin"),
+            read_bytes(out("bzip2_streams.zip") / "big.bin"));
+  EXPECT_EQ(failure("bzip2_damaged.zip"),
+            "invalid Zip archive: entry `big.bin`: invalid bzip2 data (error -4)");
+}
+
 TEST_F(PackageTest, Deflate64FixtureUsesItsOwnMethod) {
   // The long runs and the far repeat only prove the inflater when 7-Zip really chose
   // Deflate64 for them.

@@ -8,6 +8,7 @@ Zstandard entries (no packaged tool writes those).
 Writes OUT_FOLDER/content (the files that the method archives hold) and the archives.
 Also importable: `build(folder)`, `write_raw_zip(path, entries)`.
 """
+import bz2
 import os
 import random
 import shutil
@@ -39,6 +40,13 @@ def content_files():
         "empty.txt": b"",
         "deep/er/still/\u00e9t\u00e9.txt": "\u00e9t\u00e9 \u2603".encode(),
     }
+
+
+def bzip2_content():
+    """About 1.2 MiB: a dozen blocks at bzip2's smallest block size."""
+    rng = random.Random(12)
+    text = "".join(f"{i}: block data for the bzip2 reader\n" for i in range(20000)).encode()
+    return text + bytes(rng.getrandbits(8) for _ in range(200000)) + text[::-1] + bytes(50000)
 
 
 def write_content(folder):
@@ -132,6 +140,20 @@ def build(folder):
     # An entry that decompresses to more than it declares.
     write_raw_zip(os.path.join(folder, "too_long.zip"),
                   [(b"long.txt", 8, 0, deflated, zlib.crc32(text), 100)])
+    # bzip2 data of many 100k blocks (decoded on several threads), of two streams one after
+    # the other, and of many blocks with one damaged, from python's bz2 module.
+    big = bzip2_content()
+    many = bz2.compress(big, 1)
+    write_raw_zip(os.path.join(folder, "bzip2_blocks.zip"),
+                  [(b"big.bin", 12, 0, many, zlib.crc32(big), len(big))])
+    half = len(big) // 2
+    write_raw_zip(os.path.join(folder, "bzip2_streams.zip"),
+                  [(b"big.bin", 12, 0, bz2.compress(big[:half], 1) + bz2.compress(big[half:], 1),
+                    zlib.crc32(big), len(big))])
+    damaged = bytearray(many)
+    damaged[len(many) // 2] ^= 0x55
+    write_raw_zip(os.path.join(folder, "bzip2_damaged.zip"),
+                  [(b"big.bin", 12, 0, bytes(damaged), zlib.crc32(big), len(big))])
     # A method nobody reads (PPMd).
     write_raw_zip(os.path.join(folder, "ppmd.zip"), [(b"x.txt", 98, 0, b"\0" * 8, 0, 8)])
     # Names in code page 437 (no UTF-8 flag): 0x82 is "é", 0xE1 is "ß".

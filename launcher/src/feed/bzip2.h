@@ -1,0 +1,20 @@
+// bzip2 decoding for the package reader. A stream's blocks are independent, each with its own
+// CRC; a stream of several blocks is decoded on several threads, block by block, and its
+// output handed on in order. Anything unusual (several streams, a block boundary that turns
+// out to be a chance match inside the data) falls back to decoding the whole in order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "common/result.h"
+#include "feed/inflate64.h"
+
+namespace qv::launcher::feed {
+
+// Any thread; may start helper threads. Decodes the bzip2 data `in` (one stream, or several
+// one after another) into `sink`. The failure says what was wrong with the data.
+Result<InflateStop, std::string> bunzip2(std::span<const std::uint8_t> in, const ByteSink& sink);
+
+}  // namespace qv::launcher::feed
