@@ -6,6 +6,8 @@ import os
 import re
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 from feedtest import clean_environment, result, start_driver
@@ -93,6 +95,24 @@ class RequestTest(unittest.TestCase):
         self.server.route(MANIFEST, GOOD, delay=2.0)
         ok, info = result(self.driver(), "check_for_update")
         self.assertTrue(ok, info)
+
+    def test_slow_requests_do_not_hold_up_others(self):
+        # More requests held by a server than the runtime has workers: one sent after them
+        # is still answered while they wait.
+        gate = threading.Event()
+        self.addCleanup(gate.set)
+        self.server.route(MANIFEST, GOOD, gate=gate)
+        d = self.driver()
+        held = [d.send("check_for_update") for _ in range(20)]
+        deadline = time.monotonic() + 30
+        while len(self.server.requests_to(MANIFEST)) < 20 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(len(self.server.requests_to(MANIFEST)), 20)
+        ok, value = result(d, "fetch_stats", timeout=30)
+        self.assertTrue(ok, value)
+        gate.set()
+        for request in held:
+            self.assertIn("ok", d.reply(request, timeout=60))
 
     def test_body_cut_short(self):
         self.server.route(MANIFEST, GOOD, truncate=10)

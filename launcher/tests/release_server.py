@@ -17,8 +17,9 @@ import urllib.parse
 
 
 class Route:
-    def __init__(self, status=200, body=b"", headers=None, delay=0.0, truncate=None):
+    def __init__(self, status=200, body=b"", headers=None, delay=0.0, truncate=None, gate=None):
         self.status = status
+        self.gate = gate  # a threading.Event the answer waits for
         self.body = body if isinstance(body, bytes) else body.encode("utf-8")
         self.headers = headers or {}
         self.delay = delay
@@ -56,6 +57,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             route = Route(404, b"not here")
         if route.delay:
             time.sleep(route.delay)
+        if route.gate is not None:
+            route.gate.wait()
         self.send_response(route.status)
         for k, v in route.headers.items():
             self.send_header(k, v)
@@ -90,9 +93,10 @@ class ReleaseServer:
         self.url = f"{scheme}://127.0.0.1:{self.port}"
         self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
 
-    def route(self, path, body=b"", status=200, headers=None, delay=0.0, truncate=None):
+    def route(self, path, body=b"", status=200, headers=None, delay=0.0, truncate=None,
+              gate=None):
         with self.lock:
-            self.routes[path] = Route(status, body, headers, delay, truncate)
+            self.routes[path] = Route(status, body, headers, delay, truncate, gate)
 
     def redirect_chain(self, start, hops, final, status=302):
         """`start` answers with a redirect, then `start`-1 ... `start`-(hops-1), then `final`."""

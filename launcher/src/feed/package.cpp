@@ -16,6 +16,7 @@
 #include "feed/zip.h"
 #include "lib/file_names.h"
 #include "lib/paths.h"
+#include "ppsspp/disk.h"
 #include "ppsspp/savedata.h"
 
 namespace qv::launcher::feed {
@@ -24,10 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPpfSearchDepth = 4;
-
-std::string path_text(const fs::path& p) {
-  return common::utf8_lossy(p.native());
-}
 
 FeedError io_error(const std::error_code& ec) {
   return FeedError::io(common::SystemError::from(ec).text());
@@ -236,9 +233,10 @@ Result<PackageInfo, std::string> download_patch_package(const Config& config) {
   PackageInfo info;
   info.version = patch.version;
   info.label = patch_label(patch);
-  info.ppf_path = path_text(*ppf);
-  if (auto savedata = ppsspp::find_savedata_dir(folder)) info.savedata_dir = path_text(*savedata);
-  info.package_dir = path_text(folder);
+  info.ppf_path = ppsspp::path_text(*ppf);
+  if (auto savedata = ppsspp::find_savedata_dir(folder))
+    info.savedata_dir = ppsspp::path_text(*savedata);
+  info.package_dir = ppsspp::path_text(folder);
   info.patched_iso_md5 = patch.patched_iso_md5;
   return info;
 }
