@@ -68,9 +68,17 @@ class RequestTest(unittest.TestCase):
                              r"\?t=\d{13}-\d+\)$")
 
     def test_a_status_below_400_is_read(self):
-        self.server.route(MANIFEST, GOOD, status=203)
-        ok, info = result(self.driver(), "check_for_update")
-        self.assertTrue(ok, info)
+        d = self.driver()
+        # A redirect status without a place to go is the final answer, body and all.
+        for status in [203, 302, 304]:
+            self.server.route(MANIFEST, GOOD if status != 304 else b"", status=status)
+            ok, info = result(d, "check_for_update")
+            if status == 304:
+                self.assertEqual((ok, info), (False, "The Quorvale's release information "
+                                              "couldn't be read: EOF while parsing a value at "
+                                              "line 1 column 0"))
+            else:
+                self.assertTrue(ok, (status, info))
 
     def test_ten_redirects_are_followed_and_eleven_are_not(self):
         self.server.redirect_chain("/ten", 10, MANIFEST)

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/utf8.h"
+
 namespace qv::launcher::feed {
 namespace {
 
@@ -52,6 +54,7 @@ struct Hop {
   std::string body;
   long status = 0;
   bool headers_done = false;
+  bool has_location = false;
   bool stopped_for_status = false;  // a final status of 400 or above: its body is not wanted
   bool over_limit = false;
 };
@@ -64,6 +67,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const size_t n = size * count;
   const std::string_view line(data, n);
+  constexpr std::string_view kLocation = "location:";
+  if (line.size() > kLocation.size() &&
+      common::equals_ascii_ci(line.substr(0, kLocation.size()), kLocation))
+    hop.has_location = true;
+  if (line.starts_with("HTTP/")) hop.has_location = false;  // a new answer begins
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -82,7 +90,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     hop.stopped_for_status = true;
     return 0;  // ends the transfer
   }
-  if (is_followed_redirect(hop.status)) return n;  // a redirect's own body is dropped
+  if (is_followed_redirect(hop.status) && hop.has_location) return n;  // a redirect's own body
   if (hop.body.size() + n > hop.settings->max_body_bytes) {
     hop.over_limit = true;
     return 0;
@@ -312,7 +320,7 @@ Result<HttpResponse, HttpError> http_get(std::string_view url_in,
 
     hop.body.clear();
     hop.status = 0;
-    hop.headers_done = hop.stopped_for_status = hop.over_limit = false;
+    hop.headers_done = hop.has_location = hop.stopped_for_status = hop.over_limit = false;
     const CURLcode result = curl_easy_perform(easy.get());
     if (hop.stopped_for_status) return fail(HttpFailure::Status, static_cast<int>(hop.status));
     if (hop.over_limit) return fail(HttpFailure::Body);
