@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "launcher", "tests", "feed"))
 from zip_fixtures import SEVEN_ZIP_METHODS, write_raw_zip, zstd_entry  # noqa: E402
 
 MiB = 1 << 20
-RUNS = 3
+RUNS = 5
 GOALS = {"stored": 1.0, "deflate": 1.0, "zstd": 1.0}
 
 
@@ -47,14 +47,22 @@ def package_files():
     return files
 
 
-def best_time(command):
-    best = None
+def timed(command):
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def best_times(ours, theirs, cleanup):
+    """The best of RUNS runs of each command, taken in turns so that both meet the same
+    load on the machine."""
+    best_ours = best_theirs = float("inf")
     for _ in range(RUNS):
-        start = time.perf_counter()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-        took = time.perf_counter() - start
-        best = took if best is None else min(best, took)
-    return best
+        cleanup()
+        best_ours = min(best_ours, timed(ours))
+        best_theirs = min(best_theirs, timed(theirs))
+    cleanup()
+    return best_ours, best_theirs
 
 
 def main():
@@ -71,7 +79,8 @@ def main():
             with open(path, "wb") as f:
                 f.write(data)
         total = sum(len(d) for d in files.values())
-        print(f"package: {total / MiB:.1f} MiB in {len(files)} files; best of {RUNS} runs\n")
+        print(f"package: {total / MiB:.1f} MiB in {len(files)} files; best of {RUNS} runs; "
+              f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores\n")
         archives = {}
         for key, method in SEVEN_ZIP_METHODS.items():
             if key not in only:
@@ -81,14 +90,19 @@ def main():
                            cwd=content, check=True, stdout=subprocess.DEVNULL)
         if "zstd" in only:
             archives["zstd"] = os.path.join(work, "zstd.zip")
-            write_raw_zip(archives["zstd"], [zstd_entry(n, d) for n, d in files.items()])
+            write_raw_zip(archives["zstd"], [zstd_entry(n, d, 9) for n, d in files.items()])
 
         print(f"{'method':<10}{'archive MiB':>12}{'extract_zip s':>15}{'7zz x s':>10}"
               f"{'ratio':>8}{'goal':>7}")
         for key, archive in archives.items():
-            ours = best_time([tool, archive, os.path.join(work, "ours"), "1"])
-            theirs = best_time(["7zz", "x", "-y", "-bd", "-o" + os.path.join(work, "7z"), archive])
-            shutil.rmtree(os.path.join(work, "7z"), ignore_errors=True)
+            seven, mine = os.path.join(work, "7z"), os.path.join(work, "ours")
+
+            def cleanup():  # both start from an empty folder, as a first download does
+                shutil.rmtree(seven, ignore_errors=True)
+                shutil.rmtree(mine, ignore_errors=True)
+
+            ours, theirs = best_times([tool, archive, mine, "1"],
+                                      ["7zz", "x", "-y", "-bd", "-o" + seven, archive], cleanup)
             goal = GOALS.get(key, 1.5)
             ratio = ours / theirs
             print(f"{key:<10}{os.path.getsize(archive) / MiB:>12.1f}{ours:>15.3f}{theirs:>10.3f}"

@@ -146,7 +146,7 @@ class ChunkCrc {
  public:
   ChunkCrc(uLong crc, std::span<const uint8_t> bytes) : crc_(crc), bytes_(bytes) {
     static const unsigned helpers = std::min(4u, std::thread::hardware_concurrency());
-    if (bytes.size() < kParallelCrcMin || helpers < 2) return;
+    if (bytes.size() < kParallelCrcMin || helpers < 2 || getenv("NOPCRC")) return;
     const size_t slice = (bytes.size() + helpers - 1) / helpers;
     try {
       for (size_t at = 0; at < bytes.size(); at += slice) {
@@ -175,29 +175,26 @@ class ChunkCrc {
 };
 
 // Counts, checks and hashes what a decoder produces before it reaches the caller's sink.
+// `operator()` hands a chunk on and returns when the sink has taken it; `pass_on` lets the
+// hashing and the sink work on a helper thread while the decoder fills its other buffer.
 class CheckedSink {
  public:
   CheckedSink(const ZipEntry& entry, const ByteSink& sink) : entry_(entry), sink_(sink) {}
+  ~CheckedSink() { finish(); }
 
-  bool operator()(std::span<const uint8_t> bytes) {
-    if (bytes.size() > entry_.uncompressed_size - produced_) {
-      too_long_ = true;
-      return false;
-    }
-    produced_ += bytes.size();
-    ChunkCrc crc(crc_, bytes);
-    const bool taken = sink_(bytes);
-    crc_ = crc.join();
-    if (!taken) {
-      sink_stopped_ = true;
-      return false;
-    }
-    return true;
+  bool operator()(std::span<const uint8_t> bytes) { return take(bytes, false); }
+  // `bytes` must stay as they are until the next call or `finish`.
+  bool pass_on(std::span<const uint8_t> bytes) { return take(bytes, true); }
+
+  // Waits for the chunk passed on last.
+  void finish() {
+    if (pending_.valid() && !pending_.get()) sink_stopped_ = true;
   }
   bool full() const { return produced_ == entry_.uncompressed_size; }
+  uint64_t declared_size() const { return entry_.uncompressed_size; }
   bool sink_stopped() const { return sink_stopped_; }
 
-  // After decoding ended without a failure of its own.
+  // After decoding ended without a failure of its own, and `finish`.
   Result<ReadStop, ZipError> verdict() const {
     if (sink_stopped_) return ReadStop::SinkStopped;
     const std::string name = quoted(entry_.name);
@@ -209,12 +206,75 @@ class CheckedSink {
   }
 
  private:
+  bool take(std::span<const uint8_t> bytes, bool in_background) {
+    if (bytes.size() > entry_.uncompressed_size - produced_) {
+      too_long_ = true;
+      return false;
+    }
+    produced_ += bytes.size();
+    finish();
+    if (sink_stopped_) return false;
+    if (in_background && !getenv("NOBG")) {
+      try {
+        pending_ =
+            std::async(std::launch::async, [this, bytes] { return hash_and_hand_on(bytes); });
+        return true;
+      } catch (const std::system_error&) {
+        // No thread to be had: done here.
+      }
+    }
+    if (!hash_and_hand_on(bytes)) sink_stopped_ = true;
+    return !sink_stopped_;
+  }
+
+  bool hash_and_hand_on(std::span<const uint8_t> bytes) {
+    ChunkCrc crc(crc_, bytes);
+    const bool taken = sink_(bytes);
+    crc_ = crc.join();
+    return taken;
+  }
+
+  // Smaller chunks are not worth a thread.
+  static constexpr size_t kBackgroundMin = size_t{1} << 20;
+
   const ZipEntry& entry_;
   const ByteSink& sink_;
   uint64_t produced_ = 0;
   uLong crc_ = crc32_z(0, nullptr, 0);
   bool too_long_ = false;
   bool sink_stopped_ = false;
+  std::future<bool> pending_;
+};
+
+// Two output buffers: the decoder fills one while the other is being written out. Whatever
+// was passed on is finished with before the buffers go.
+class OutputBuffers {
+ public:
+  // Sized for the entry: a small file needs no large buffers (nor the time to set them up).
+  OutputBuffers(CheckedSink& out, uint64_t entry_size)
+      : out_(out),
+        size_(static_cast<size_t>(std::clamp<uint64_t>(entry_size, 4096, kOutBuffer))),
+        buffers_{std::make_unique_for_overwrite<uint8_t[]>(size_),
+                 std::make_unique_for_overwrite<uint8_t[]>(size_)} {}
+  OutputBuffers(const OutputBuffers&) = delete;
+  OutputBuffers& operator=(const OutputBuffers&) = delete;
+  ~OutputBuffers() { out_.finish(); }
+
+  uint8_t* data() { return buffers_[current_].get(); }
+  size_t size() const { return size_; }
+  // Hands the filled part on and turns to the other buffer.
+  bool pass_on(size_t made) {
+    if (!made) return true;
+    const bool taken = out_.pass_on({data(), made});
+    current_ ^= 1;
+    return taken;
+  }
+
+ private:
+  CheckedSink& out_;
+  size_t size_;
+  std::array<std::unique_ptr<uint8_t[]>, 2> buffers_;
+  int current_ = 0;
 };
 
 using Data = std::span<const uint8_t>;
@@ -235,7 +295,7 @@ DecodeResult decode_deflate(Data in, CheckedSink& out) {
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Err{std::string("cannot start inflating")};
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-  std::vector<uint8_t> buffer(kOutBuffer);
+  OutputBuffers buffer(out, out.declared_size());
   size_t offered = 0;
   for (;;) {
     if (z.avail_in == 0 && offered < in.size()) {
@@ -248,7 +308,7 @@ DecodeResult decode_deflate(Data in, CheckedSink& out) {
     z.avail_out = static_cast<uInt>(buffer.size());
     const int rc = inflate(&z, Z_NO_FLUSH);
     const size_t made = buffer.size() - z.avail_out;
-    if (made && !out({buffer.data(), made})) return Ok{};
+    if (!buffer.pass_on(made)) return Ok{};
     if (rc == Z_STREAM_END) return Ok{};
     if (rc == Z_BUF_ERROR && z.avail_in == 0 && offered == in.size())
       return Err{std::string("the deflate data ends early")};
@@ -261,7 +321,7 @@ DecodeResult decode_deflate(Data in, CheckedSink& out) {
 // reached (raw LZMA may lack an end marker).
 DecodeResult run_lzma(lzma_stream& s, Data in, CheckedSink& out, bool until_full,
                       const char* what) {
-  std::vector<uint8_t> buffer(kOutBuffer);
+  OutputBuffers buffer(out, out.declared_size());
   s.next_in = in.data();
   s.avail_in = in.size();
   for (;;) {
@@ -269,7 +329,7 @@ DecodeResult run_lzma(lzma_stream& s, Data in, CheckedSink& out, bool until_full
     s.avail_out = buffer.size();
     const lzma_ret rc = lzma_code(&s, until_full ? LZMA_RUN : LZMA_FINISH);
     const size_t made = buffer.size() - s.avail_out;
-    if (made && !out({buffer.data(), made})) return Ok{};
+    if (!buffer.pass_on(made)) return Ok{};
     if (rc == LZMA_STREAM_END || (until_full && out.full())) return Ok{};
     if (rc == LZMA_MEMLIMIT_ERROR)
       return Err{std::string(what) + " data needs more than 1 GiB of memory"};
@@ -309,7 +369,7 @@ DecodeResult decode_xz(Data in, CheckedSink& out) {
 DecodeResult decode_zstd(Data in, CheckedSink& out) {
   std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!ctx) return Err{std::string("cannot start Zstandard")};
-  std::vector<uint8_t> buffer(kOutBuffer);
+  OutputBuffers buffer(out, out.declared_size());
   ZSTD_inBuffer input{in.data(), in.size(), 0};
   size_t pending = 1;
   while (input.pos < input.size || pending != 0) {
@@ -317,8 +377,9 @@ DecodeResult decode_zstd(Data in, CheckedSink& out) {
     pending = ZSTD_decompressStream(ctx.get(), &output, &input);
     if (ZSTD_isError(pending))
       return Err{"invalid Zstandard data (" + std::string(ZSTD_getErrorName(pending)) + ")"};
-    if (output.pos && !out({buffer.data(), output.pos})) return Ok{};
-    if (input.pos == input.size && output.pos < output.size && pending != 0)
+    const bool room_left = output.pos < output.size;
+    if (!buffer.pass_on(output.pos)) return Ok{};
+    if (input.pos == input.size && room_left && pending != 0)
       return Err{std::string("the Zstandard data ends early")};
   }
   return Ok{};
@@ -496,6 +557,7 @@ Result<ReadStop, ZipError> ZipArchive::read_entry(size_t index, std::span<const 
       return unsupported("compression method " + std::to_string(e.method) + " of entry " +
                          quoted(e.name));
   }
+  out.finish();
   if (out.sink_stopped()) return ReadStop::SinkStopped;
   if (!decoded) return invalid("entry " + quoted(e.name) + ": " + decoded.error());
   return out.verdict();

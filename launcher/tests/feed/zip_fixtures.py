@@ -101,13 +101,14 @@ def write_zip64(path, name, data):
         f.write(local + packed + central + end64 + locator + end)
 
 
-def zstd_bytes(data):
-    return subprocess.run(["zstd", "-q", "-c", "-19"], input=data, check=True,
+def zstd_bytes(data, level=19):
+    return subprocess.run(["zstd", "-q", "-c", f"-{level}"], input=data, check=True,
                           stdout=subprocess.PIPE).stdout
 
 
-def zstd_entry(name, data):
-    return (name.encode(), ZSTD_METHOD, 0x0800, zstd_bytes(data), zlib.crc32(data), len(data))
+def zstd_entry(name, data, level=19):
+    return (name.encode(), ZSTD_METHOD, 0x0800, zstd_bytes(data, level), zlib.crc32(data),
+            len(data))
 
 
 def build(folder):
