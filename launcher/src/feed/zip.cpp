@@ -146,7 +146,7 @@ class ChunkCrc {
  public:
   ChunkCrc(uLong crc, std::span<const uint8_t> bytes) : crc_(crc), bytes_(bytes) {
     static const unsigned helpers = std::min(4u, std::thread::hardware_concurrency());
-    if (bytes.size() < kParallelCrcMin || helpers < 2 || getenv("NOPCRC")) return;
+    if (bytes.size() < kParallelCrcMin || helpers < 2) return;
     const size_t slice = (bytes.size() + helpers - 1) / helpers;
     try {
       for (size_t at = 0; at < bytes.size(); at += slice) {
@@ -188,7 +188,12 @@ class CheckedSink {
 
   // Waits for the chunk passed on last.
   void finish() {
-    if (pending_.valid() && !pending_.get()) sink_stopped_ = true;
+    if (!pending_.valid()) return;
+    try {
+      if (!pending_.get()) sink_stopped_ = true;
+    } catch (...) {
+      sink_stopped_ = true;  // the helper could not finish (out of memory): stop here
+    }
   }
   bool full() const { return produced_ == entry_.uncompressed_size; }
   uint64_t declared_size() const { return entry_.uncompressed_size; }
@@ -214,7 +219,7 @@ class CheckedSink {
     produced_ += bytes.size();
     finish();
     if (sink_stopped_) return false;
-    if (in_background && !getenv("NOBG")) {
+    if (in_background && bytes.size() >= kBackgroundMin) {
       try {
         pending_ =
             std::async(std::launch::async, [this, bytes] { return hash_and_hand_on(bytes); });
