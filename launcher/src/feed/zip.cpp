@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -35,7 +37,7 @@ constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kFlagStrongEncryption = 0x0040;
-constexpr size_t kOutBuffer = size_t{4} << 20;
+constexpr size_t kOutBuffer = size_t{1} << 20;
 // Raw XZ data may ask for any dictionary; more than this is refused rather than allocated.
 constexpr uint64_t kXzMemoryLimit = uint64_t{1} << 30;
 
@@ -168,32 +170,43 @@ class ChunkCrc {
   }
 
  private:
-  static constexpr size_t kParallelCrcMin = size_t{1} << 20;
+  static constexpr size_t kParallelCrcMin = size_t{2} << 20;
   uLong crc_;
   std::span<const uint8_t> bytes_;
   std::vector<std::pair<size_t, std::future<uLong>>> slices_;
 };
 
 // Counts, checks and hashes what a decoder produces before it reaches the caller's sink.
-// `operator()` hands a chunk on and returns when the sink has taken it; `pass_on` lets the
-// hashing and the sink work on a helper thread while the decoder fills its other buffer.
+// `operator()` hands a chunk on and returns when the sink has taken it; `pass_on` leaves the
+// hashing and the sink to a helper thread of the entry while the decoder fills its other
+// buffer.
 class CheckedSink {
  public:
   CheckedSink(const ZipEntry& entry, const ByteSink& sink) : entry_(entry), sink_(sink) {}
-  ~CheckedSink() { finish(); }
+  CheckedSink(const CheckedSink&) = delete;
+  CheckedSink& operator=(const CheckedSink&) = delete;
+  ~CheckedSink() {
+    finish();
+    if (helper_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      changed_.notify_all();
+      helper_.join();
+    }
+  }
 
   bool operator()(std::span<const uint8_t> bytes) { return take(bytes, false); }
   // `bytes` must stay as they are until the next call or `finish`.
   bool pass_on(std::span<const uint8_t> bytes) { return take(bytes, true); }
 
-  // Waits for the chunk passed on last.
+  // Waits until the helper is done with the chunk passed on last.
   void finish() {
-    if (!pending_.valid()) return;
-    try {
-      if (!pending_.get()) sink_stopped_ = true;
-    } catch (...) {
-      sink_stopped_ = true;  // the helper could not finish (out of memory): stop here
-    }
+    if (!helper_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !queued_; });
+    if (!helper_result_) sink_stopped_ = true;
   }
   bool full() const { return produced_ == entry_.uncompressed_size; }
   uint64_t declared_size() const { return entry_.uncompressed_size; }
@@ -219,17 +232,47 @@ class CheckedSink {
     produced_ += bytes.size();
     finish();
     if (sink_stopped_) return false;
-    if (in_background && bytes.size() >= kBackgroundMin) {
-      try {
-        pending_ =
-            std::async(std::launch::async, [this, bytes] { return hash_and_hand_on(bytes); });
-        return true;
-      } catch (const std::system_error&) {
-        // No thread to be had: done here.
+    if (in_background && start_helper()) {
+      {
+        std::lock_guard lock(mutex_);
+        chunk_ = bytes;
+        queued_ = true;
       }
+      changed_.notify_all();
+      return true;
     }
     if (!hash_and_hand_on(bytes)) sink_stopped_ = true;
     return !sink_stopped_;
+  }
+
+  bool start_helper() {
+    if (helper_.joinable()) return true;
+    try {
+      helper_ = std::thread([this] { serve(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;  // no thread to be had: everything is done in place
+    }
+  }
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return queued_ || closing_; });
+      if (!queued_) return;
+      const auto bytes = chunk_;
+      lock.unlock();
+      bool taken = false;
+      try {
+        taken = hash_and_hand_on(bytes);
+      } catch (...) {
+        // Out of memory while handing on: the entry stops here.
+      }
+      lock.lock();
+      helper_result_ = helper_result_ && taken;
+      queued_ = false;
+      changed_.notify_all();
+    }
   }
 
   bool hash_and_hand_on(std::span<const uint8_t> bytes) {
@@ -239,16 +282,20 @@ class CheckedSink {
     return taken;
   }
 
-  // Smaller chunks are not worth a thread.
-  static constexpr size_t kBackgroundMin = size_t{1} << 20;
-
   const ZipEntry& entry_;
   const ByteSink& sink_;
   uint64_t produced_ = 0;
-  uLong crc_ = crc32_z(0, nullptr, 0);
+  uLong crc_ = crc32_z(0, nullptr, 0);  // written by one side at a time, ordered by mutex_
   bool too_long_ = false;
   bool sink_stopped_ = false;
-  std::future<bool> pending_;
+
+  std::thread helper_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::span<const uint8_t> chunk_;
+  bool queued_ = false;
+  bool closing_ = false;
+  bool helper_result_ = true;
 };
 
 // Two output buffers: the decoder fills one while the other is being written out. Whatever

@@ -26,7 +26,7 @@ ZSTD_METHOD = 93
 def content_files():
     """Name -> bytes: text, incompressible data, long runs (lengths up to 65538 in
     Deflate64), a block repeated more than 32 KiB later (distances beyond deflate's window),
-    an empty file, a nested file, and a name outside ASCII."""
+    an empty file, a file of several MiB, a nested file, and a name outside ASCII."""
     rng = random.Random(6)
     block = bytes(rng.getrandbits(8) for _ in range(40000))
     text = "".join(f"line {i}: the quick brown fox jumps over the lazy dog\n"
@@ -38,6 +38,8 @@ def content_files():
         "far_repeat.bin": block + text[:3000] + block,
         "notes/readme.txt": text,
         "empty.txt": b"",
+        # Larger than one output buffer: written out on a helper thread, buffer by buffer.
+        "large.bin": (text + block[:1000]) * 16,
         "deep/er/still/\u00e9t\u00e9.txt": "\u00e9t\u00e9 \u2603".encode(),
     }
 
