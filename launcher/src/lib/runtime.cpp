@@ -12,6 +12,11 @@ asio::thread_pool& shared_runtime() {
   return *pool;
 }
 
+asio::thread_pool& blocking_pool() {
+  static auto* pool = new asio::thread_pool(4);
+  return *pool;
+}
+
 void spawn_detached(std::function<void()> task) { asio::post(shared_runtime(), std::move(task)); }
 
 }  // namespace qv::launcher

@@ -12,6 +12,10 @@ namespace qv::launcher {
 // Any thread.
 asio::thread_pool& shared_runtime();
 
+// Any thread. A small separate pool for blocking work that must not hold up the runtime's
+// workers (name resolution). Created on first use; lives until the process ends.
+asio::thread_pool& blocking_pool();
+
 // Any thread. Runs `task` detached on the shared runtime.
 void spawn_detached(std::function<void()> task);
 
