@@ -1,7 +1,6 @@
 #include "lib/settings.h"
 
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -9,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/files.h"
+#include "common/file_io.h"
 #include "common/json_out.h"
 #include "common/strict_json.h"
 #include "lib/paths.h"
@@ -80,8 +79,7 @@ Status<common::SystemError> save_unlocked(const LauncherState& state) {
   const fs::path dir = data_dir();
   if (auto made = common::create_dirs(dir); !made) return made.error();
   const fs::path tmp = dir / "state.json.tmp";
-  if (auto w = common::write_whole_file(tmp, launcher_state_to_pretty_json(state)); !w)
-    return w.error();
+  if (auto w = common::write_file(tmp, launcher_state_to_pretty_json(state)); !w) return w.error();
   std::error_code ec;
   fs::rename(tmp, dir / "state.json", ec);
   if (ec) return common::SystemError::from(ec);

@@ -1,4 +1,4 @@
-#include "common/files.h"
+#include "common/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,26 @@
 #include <cerrno>
 
 namespace qv::common {
+
+Result<std::string, SystemError> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SystemError::last();
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const auto err = SystemError::last();
+      ::close(fd);
+      return err;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
 
 Status<SystemError> create_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return Ok{};
@@ -26,7 +46,7 @@ Status<SystemError> create_dirs(const std::filesystem::path& dir) {
   return SystemError{second};
 }
 
-Status<SystemError> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+Status<SystemError> write_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return SystemError::last();
   size_t done = 0;
