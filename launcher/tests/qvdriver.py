@@ -1,111 +1,110 @@
-"""Drives build/tools/qv-dispatch for integration tests: one request per line in, replies and
-events out (see the driver's header comment)."""
+"""Drives the headless command driver (build/tools/qv-dispatch) for integration tests.
 
+    with Driver(exe, env=env) as d:
+        assert d.ok("get_state") == {...}
+        assert d.err("verify_iso") == "invalid args ..."
+
+Requests get ids in order; replies (which may come out of order) and events are collected by
+a reader thread. `raw(id)` gives a reply line exactly as the driver wrote it.
+"""
 import json
-import os
-import queue
 import subprocess
-import tempfile
 import threading
 
 
 class Driver:
-    def __init__(self, binary, env=None, options=(), home=None):
-        """Starts the driver. `env` adds to (or, with None values, removes from) the
-        environment; LOCALAPPDATA defaults to a fresh temporary folder (`self.home`)."""
-        self._tmp = None
-        if home is None:
-            self._tmp = tempfile.TemporaryDirectory(prefix="qv-driver-")
-            home = self._tmp.name
-        self.home = home
-        full_env = dict(os.environ)
-        full_env["LOCALAPPDATA"] = home
-        for key, value in (env or {}).items():
-            if value is None:
-                full_env.pop(key, None)
-            else:
-                full_env[key] = value
+    def __init__(self, exe, env=None, options=(), cwd=None):
         self.proc = subprocess.Popen(
-            [binary, *options],
-            stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            env=full_env,
-            text=True,
-            encoding="utf-8",
-        )
-        self._next_id = 1
-        self._lines = queue.Queue()
-        self.replies = {}
-        self.events = []
-        self.order = []  # ids in the order their replies arrived
-        threading.Thread(target=self._pump, daemon=True).start()
+            [exe, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, env=env, cwd=cwd)
+        self._next_id = 0
+        self._replies = {}
+        self._raw = {}
+        self._events = []
+        self._done = False
+        self._cond = threading.Condition()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
 
-    def _pump(self):
+    def _read(self):
         for line in self.proc.stdout:
-            self._lines.put(line)
-        self._lines.put(None)
+            text = line.decode("utf-8").rstrip("\n")
+            msg = json.loads(text)
+            with self._cond:
+                if "id" in msg:
+                    self._replies[msg["id"]] = msg
+                    self._raw[msg["id"]] = text
+                else:
+                    self._events.append(msg)
+                self._cond.notify_all()
+        with self._cond:
+            self._done = True
+            self._cond.notify_all()
 
-    def _take(self, timeout):
-        line = self._lines.get(timeout=timeout)
-        if line is None:
-            raise EOFError("the driver closed its output")
-        message = json.loads(line)
-        if "event" in message:
-            self.events.append((message["event"], message["payload"]))
-        else:
-            self.replies[message["id"]] = message
-            self.order.append(message["id"])
-        return message
-
-    def send(self, cmd, args=None, raw_args=False):
-        """Sends one request and returns its id without waiting."""
-        rid = self._next_id
+    def send(self, cmd, args=None):
+        """Sends one request and returns its id."""
         self._next_id += 1
-        request = {"id": rid, "cmd": cmd}
-        if args is not None or not raw_args:
-            request["args"] = {} if args is None else args
-        self.proc.stdin.write(json.dumps(request, ensure_ascii=False) + "\n")
+        line = json.dumps({"id": self._next_id, "cmd": cmd,
+                           "args": {} if args is None else args})
+        self.proc.stdin.write(line.encode("utf-8") + b"\n")
         self.proc.stdin.flush()
-        return rid
+        return self._next_id
 
-    def reply(self, rid, timeout=30):
-        """Waits for the reply to `rid`: {"id", "ok"} or {"id", "err"}."""
-        while rid not in self.replies:
-            self._take(timeout)
-        return self.replies[rid]
+    def reply(self, request_id, timeout=60):
+        """The reply to one request: {"id", "ok"} or {"id", "err"}."""
+        with self._cond:
+            if not self._cond.wait_for(
+                    lambda: request_id in self._replies or self._done, timeout):
+                raise TimeoutError(f"no reply to request {request_id}")
+            if request_id not in self._replies:
+                raise RuntimeError(f"driver ended without replying to {request_id}: "
+                                   + self.proc.stderr.read().decode(errors="replace"))
+            return self._replies[request_id]
 
-    def call(self, cmd, args=None, timeout=30):
+    def raw(self, request_id, timeout=60):
+        self.reply(request_id, timeout)
+        return self._raw[request_id]
+
+    def call(self, cmd, args=None, timeout=60):
         return self.reply(self.send(cmd, args), timeout)
 
-    def wait_event(self, name, count=1, timeout=30):
-        """Waits until `count` events of that name have arrived; returns their payloads."""
-        while sum(1 for e, _ in self.events if e == name) < count:
-            self._take(timeout)
-        return [p for e, p in self.events if e == name]
+    def ok(self, cmd, args=None, timeout=60):
+        """The success value of one call; fails the test on a failure reply."""
+        r = self.call(cmd, args, timeout)
+        assert "ok" in r, f"{cmd} failed: {r}"
+        return r["ok"]
 
-    def finish(self, timeout=60):
-        """Closes the input, collects the remaining output and returns the exit code."""
+    def err(self, cmd, args=None, timeout=60):
+        """The failure text of one call; fails the test on a success reply."""
+        r = self.call(cmd, args, timeout)
+        assert "err" in r, f"{cmd} did not fail: {r}"
+        return r["err"]
+
+    def events(self, name=None):
+        with self._cond:
+            return [e for e in self._events if name is None or e["event"] == name]
+
+    def close(self, timeout=60):
+        """Ends the input and returns the driver's exit code."""
         if not self.proc.stdin.closed:
             self.proc.stdin.close()
-        code = self.proc.wait(timeout=timeout)
-        while True:
-            try:
-                self._take(timeout=5)
-            except (EOFError, queue.Empty):
-                break
-        self.stderr = self.proc.stderr.read()
+        code = self.proc.wait(timeout)
+        self._reader.join(timeout)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
         return code
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        if self._tmp:
-            self._tmp.cleanup()
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        self.close()
+        if self.proc.poll() is None:
+            try:
+                self.close(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            if not stream.closed:
+                stream.close()
+        return False

@@ -17,6 +17,8 @@ asio::thread_pool& blocking_pool() {
   return *pool;
 }
 
-void spawn_detached(std::function<void()> task) { asio::post(shared_runtime(), std::move(task)); }
+void spawn_detached(std::function<void()> task) {
+  asio::post(shared_runtime(), std::move(task));
+}
 
 }  // namespace qv::launcher

@@ -10,7 +10,7 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kFixtures = "/work/shared/fixtures/ppsspp-ini";
+const fs::path kFixtures = fs::path(QV_LAUNCHER_TESTS_DIR) / "ppsspp" / "fixtures";
 const std::string kBom = "\xEF\xBB\xBF";
 
 // The fourteen lines as the merge writes them, in table order.
@@ -185,7 +185,7 @@ TEST(ApplyNetplaySettings, RealSettingsFiles) {
                            "real_2022_Sejoslaw_ULUS10481_ppsspp.ini"}) {
     TempDir dir;
     const fs::path ini = dir / "ppsspp.ini";
-    const std::string original = read_file(fs::path(kFixtures) / name);
+    const std::string original = read_file(kFixtures / name);
     ASSERT_FALSE(original.empty()) << name;
     write_file(ini, original);
 
@@ -208,7 +208,7 @@ TEST(ApplyNetplaySettings, RealSettingsFiles) {
 TEST(ApplyNetplaySettings, OldFileGainsTheMissingLinesInItsNetworkSection) {
   TempDir dir;
   const fs::path ini = dir / "ppsspp.ini";
-  write_file(ini, read_file(fs::path(kFixtures) / "real_2014_yaya5508190_ppsspp.ini"));
+  write_file(ini, read_file(kFixtures / "real_2014_yaya5508190_ppsspp.ini"));
   ASSERT_TRUE(apply_netplay_settings(ini, "Agrias"));
   const std::string merged = read_file(ini);
   std::string block = "[Network]\n";

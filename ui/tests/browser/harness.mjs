@@ -1,0 +1,75 @@
+// Browser-test rig: serves the built page (dist/) on 127.0.0.1, starts Debian's chromium
+// through playwright-core, and installs the fake bridge before the page loads.
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
+import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
+const dist = join(here, "..", "..", "dist");
+const types = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".webp": "image/webp",
+};
+
+export async function startServer() {
+  const server = createServer(async (req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const file = normalize(join(dist, path === "/" ? "index.html" : path));
+    if (!file.startsWith(dist)) {
+      res.writeHead(404).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": types[extname(file)] || "application/octet-stream" });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+const fakeBridgeSource = await readFile(join(here, "fake-bridge.js"), "utf8");
+
+// Opens the page with the fake bridge. `handlers` maps command names to functions
+// (args, native) => reply; they run inside the page, so they may use only their arguments.
+export async function openPage(browser, url, { config = {}, handlers = {} } = {}) {
+  const context = await browser.newContext({ viewport: { width: 820, height: 720 } });
+  const page = await context.newPage();
+  const handlerSource = `{${Object.entries(handlers)
+    .map(([name, fn]) => `${JSON.stringify(name)}: (${fn.toString()})`)
+    .join(",")}}`;
+  await page.addInitScript({
+    content: `${fakeBridgeSource}\ninstallFakeBridge(${JSON.stringify(config)}, ${handlerSource});`,
+  });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e));
+  await page.goto(url);
+  return { page, context, errors };
+}
+
+export const calls = (page) => page.evaluate(() => window.__qvCalls);
