@@ -7,19 +7,31 @@ import time
 
 
 def driver_env(root):
-    """Environment additions for a driver whose emulator lookup stays inside `root`: the
-    profile folder is root/profile (its Documents/PPSSPP is the memory stick), PATH is an
-    empty folder so no console program answers, and no OneDrive or program-folder variable
-    of the caller's leaks in."""
-    profile = os.path.join(root, "profile")
-    empty_bin = os.path.join(root, "bin")
-    os.makedirs(profile, exist_ok=True)
-    os.makedirs(empty_bin, exist_ok=True)
-    env = {"USERPROFILE": profile, "PATH": empty_bin}
+    """The caller's environment for a driver kept inside `root`: its own data folder
+    (root/local), a profile folder root/profile whose Documents/PPSSPP is the memory stick,
+    PATH an empty folder so no console program answers, and no OneDrive or program-folder
+    variable of the caller's."""
+    env = dict(os.environ)
     for name in ("OneDrive", "OneDriveConsumer", "OneDriveCommercial", "ProgramFiles",
                  "ProgramW6432", "ProgramFiles(x86)"):
-        env[name] = None
+        env.pop(name, None)
+    env.update(LOCALAPPDATA=os.path.join(root, "local"), USERPROFILE=os.path.join(root, "profile"),
+               PATH=os.path.join(root, "bin"))
+    for name in ("LOCALAPPDATA", "USERPROFILE", "PATH"):
+        os.makedirs(env[name], exist_ok=True)
     return env
+
+
+def wait_events(driver, name, count=1, timeout=10):
+    """Waits until the driver has written `count` events of `name`; returns their payloads."""
+    deadline = time.monotonic() + timeout
+    while True:
+        payloads = [e["payload"] for e in driver.events(name)]
+        if len(payloads) >= count:
+            return payloads
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"{len(payloads)} of {count} {name} events: {driver.events()!r}")
+        time.sleep(0.005)
 
 
 class FakeLobby:

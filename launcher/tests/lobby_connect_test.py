@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from fake_lobby import FakeLobby, driver_env
+from fake_lobby import FakeLobby, driver_env, wait_events
 from qvdriver import Driver
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tools/qv-dispatch"
@@ -57,7 +57,7 @@ class HelloTest(unittest.TestCase):
                 env = driver_env(tmp)
                 if ini is not None:
                     write_ini(env["USERPROFILE"], ini)
-                with FakeLobby() as lobby, Driver(BINARY, env=env, home=tmp) as driver:
+                with FakeLobby() as lobby, Driver(BINARY, env=env) as driver:
                     args = {"address": lobby.address}
                     if nickname != "absent":
                         args["nickname"] = nickname
@@ -68,7 +68,7 @@ class HelloTest(unittest.TestCase):
                         {"mac": mac, "nickname": name, "type": "hello", "version": "0.13.1"},
                         separators=(",", ":"), ensure_ascii=False)
                     self.assertEqual(peer.recv_line().decode(), expected)
-                    self.assertIsNone(driver.call("lobby_send", {"message": {"type": "ping"}})["ok"])
+                    self.assertIsNone(driver.ok("lobby_send", {"message": {"type": "ping"}}))
                     self.assertEqual(peer.recv_line(), b'{"type":"ping"}')
 
 
@@ -76,18 +76,8 @@ class ConnectTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
-        self.driver = Driver(BINARY, env=driver_env(self.tmp.name), home=self.tmp.name)
-        self.addCleanup(self.driver.close)
-
-    def ok(self, cmd, args=None):
-        reply = self.driver.call(cmd, args)
-        self.assertIn("ok", reply)
-        return reply["ok"]
-
-    def err(self, cmd, args=None):
-        reply = self.driver.call(cmd, args)
-        self.assertIn("err", reply)
-        return reply["err"]
+        self.driver = Driver(BINARY, env=driver_env(self.tmp.name))
+        self.addCleanup(self.driver.__exit__, None, None, None)
 
     def test_failure_texts(self):
         port = closed_port()
@@ -110,17 +100,17 @@ class ConnectTest(unittest.TestCase):
         ]
         for address, text in cases:
             with self.subTest(address):
-                self.assertEqual(self.err("lobby_connect", {"address": address}), text)
-                self.assertFalse(self.ok("lobby_is_connected"))
+                self.assertEqual(self.driver.err("lobby_connect", {"address": address}), text)
+                self.assertFalse(self.driver.ok("lobby_is_connected"))
 
     def test_bad_arguments(self):
         self.assertEqual(
-            self.err("lobby_connect", {}),
+            self.driver.err("lobby_connect", {}),
             "invalid args `address` for command `lobby_connect`: "
             "command lobby_connect missing required key address")
-        self.assertIn("invalid type", self.err("lobby_connect", {"address": 27400}))
+        self.assertIn("invalid type", self.driver.err("lobby_connect", {"address": 27400}))
         self.assertIn("invalid args `nickname`",
-                      self.err("lobby_connect", {"address": "x:1", "nickname": 5}))
+                      self.driver.err("lobby_connect", {"address": "x:1", "nickname": 5}))
 
     def test_host_names_are_resolved(self):
         # Only the local hosts file is consulted for this name.
@@ -138,23 +128,24 @@ class ConnectTest(unittest.TestCase):
             old_peer.recv_line()
             # The old server keeps the relay busy while the new connection is made.
             old_peer.send(b"".join(b"old %d\n" % i for i in range(20000)))
-            self.driver.wait_event("lobby:message")
+            wait_events(self.driver, "lobby:message")
 
             request = self.driver.send("lobby_connect", {"address": new.address})
             new_peer = new.accept()
             self.assertIsNone(self.driver.reply(request)["ok"])
-            before_reply = len(self.driver.events)
+            before_reply = len(self.driver.events())
             self.assertTrue(old_peer.wait_closed(), "the old connection stays open")
             with contextlib.suppress(BrokenPipeError, ConnectionResetError):
                 old_peer.send(b"old again\n")
             self.assertIn(b'"type":"hello"', new_peer.recv_line())
             new_peer.send(b"new 0\n")
-            self.ok("lobby_send", {"message": {"to": "new"}})
+            self.driver.ok("lobby_send", {"message": {"to": "new"}})
             self.assertEqual(new_peer.recv_line(), b'{"to":"new"}')
             time.sleep(0.2)
-            self.assertEqual(self.driver.finish(), 0)
-            self.assertEqual(self.driver.events[before_reply:], [("lobby:message", "new 0")])
-            self.assertNotIn("lobby:closed", [e for e, _ in self.driver.events])
+            self.assertEqual(self.driver.close(), 0)
+            self.assertEqual(self.driver.events()[before_reply:],
+                             [{"event": "lobby:message", "payload": "new 0"}])
+            self.assertEqual(self.driver.events("lobby:closed"), [])
 
     def test_a_failed_reconnect_leaves_no_connection(self):
         with FakeLobby() as lobby:
@@ -162,13 +153,13 @@ class ConnectTest(unittest.TestCase):
             peer = lobby.accept()
             self.driver.reply(request)
             self.assertIn("isn't running right now",
-                          self.err("lobby_connect", {"address": f"127.0.0.1:{closed_port()}"}))
-            self.assertFalse(self.ok("lobby_is_connected"))
+                          self.driver.err("lobby_connect", {"address": f"127.0.0.1:{closed_port()}"}))
+            self.assertFalse(self.driver.ok("lobby_is_connected"))
             self.assertTrue(peer.wait_closed())
-            self.assertEqual(self.err("lobby_send", {"message": {}}),
+            self.assertEqual(self.driver.err("lobby_send", {"message": {}}),
                              "not connected to the lobby")
-            self.assertEqual(self.driver.finish(), 0)
-            self.assertEqual(self.driver.events, [])
+            self.assertEqual(self.driver.close(), 0)
+            self.assertEqual(self.driver.events(), [])
 
 if __name__ == "__main__":
     unittest.main()

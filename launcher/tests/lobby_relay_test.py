@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from fake_lobby import FakeLobby, driver_env
+from fake_lobby import FakeLobby, driver_env, wait_events
 from qvdriver import Driver
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tools/qv-dispatch"
@@ -20,7 +20,7 @@ MIB = 1 << 20
 def session():
     """A driver in its own folders and a fake lobby server, both ended afterwards."""
     with tempfile.TemporaryDirectory() as tmp, FakeLobby() as lobby:
-        with Driver(BINARY, env=driver_env(tmp), home=tmp) as driver:
+        with Driver(BINARY, env=driver_env(tmp)) as driver:
             yield driver, lobby
 
 
@@ -34,11 +34,11 @@ def connect(test, driver, lobby):
 
 
 def messages(driver):
-    return [p for e, p in driver.events if e == "lobby:message"]
+    return [e["payload"] for e in driver.events("lobby:message")]
 
 
 def closed_count(driver):
-    return sum(1 for e, _ in driver.events if e == "lobby:closed")
+    return len(driver.events("lobby:closed"))
 
 
 class ReadingTest(unittest.TestCase):
@@ -62,10 +62,10 @@ class ReadingTest(unittest.TestCase):
             with self.subTest(name), session() as (driver, lobby):
                 peer = connect(self, driver, lobby)
                 peer.send_segments(*segments)
-                driver.wait_event("lobby:message", len(expected))
+                wait_events(driver, "lobby:message", len(expected))
                 peer.close()
-                driver.wait_event("lobby:closed")
-                self.assertEqual(driver.finish(), 0)
+                wait_events(driver, "lobby:closed")
+                self.assertEqual(driver.close(), 0)
                 self.assertEqual(messages(driver), expected)
                 self.assertEqual(closed_count(driver), 1)
 
@@ -87,11 +87,11 @@ class ReadingTest(unittest.TestCase):
                 peer.send_segments(*segments)
                 if server_closes:
                     peer.close()
-                driver.wait_event("lobby:closed")
+                wait_events(driver, "lobby:closed")
                 # The link stays in the slot until a disconnect or the next connect.
-                self.assertTrue(driver.call("lobby_is_connected")["ok"])
+                self.assertTrue(driver.ok("lobby_is_connected"))
                 time.sleep(0.1)
-                self.assertEqual(driver.finish(), 0)
+                self.assertEqual(driver.close(), 0)
                 self.assertEqual(messages(driver), expected)
                 self.assertEqual(closed_count(driver), 1)
 
@@ -121,7 +121,7 @@ class WritingTest(unittest.TestCase):
     def test_messages_go_out_as_sorted_compact_lines(self):
         peer = self.connect()
         for message, _ in self.MESSAGES:
-            self.assertEqual(self.driver.call("lobby_send", {"message": message})["ok"], None)
+            self.assertEqual(self.driver.ok("lobby_send", {"message": message}), None)
         self.assertEqual(peer.recv_lines(len(self.MESSAGES)), [line for _, line in self.MESSAGES])
 
     def test_many_sends_arrive_whole_and_in_order(self):
@@ -134,36 +134,37 @@ class WritingTest(unittest.TestCase):
         self.assertTrue(all(self.driver.reply(i) == {"id": i, "ok": None} for i in ids))
 
     def test_no_connection(self):
-        self.assertEqual(self.driver.call("lobby_is_connected")["ok"], False)
-        self.assertEqual(self.driver.call("lobby_send", {"message": {"type": "ping"}})["err"],
+        self.assertEqual(self.driver.ok("lobby_is_connected"), False)
+        self.assertEqual(self.driver.err("lobby_send", {"message": {"type": "ping"}}),
                          "not connected to the lobby")
-        self.assertEqual(self.driver.call("lobby_disconnect")["ok"], None)
+        self.assertEqual(self.driver.ok("lobby_disconnect"), None)
         self.assertEqual(
-            self.driver.call("lobby_send", {})["err"],
+            self.driver.err("lobby_send", {}),
             "invalid args `message` for command `lobby_send`: "
             "command lobby_send missing required key message")
 
     def test_disconnect_ends_the_connection_silently(self):
         peer = self.connect()
         peer.send(b"before\n")
-        self.driver.wait_event("lobby:message")
-        self.assertEqual(self.driver.call("lobby_disconnect")["ok"], None)
-        self.assertEqual(self.driver.call("lobby_is_connected")["ok"], False)
-        self.assertEqual(self.driver.call("lobby_send", {"message": {"type": "ping"}})["err"],
+        wait_events(self.driver, "lobby:message")
+        self.assertEqual(self.driver.ok("lobby_disconnect"), None)
+        self.assertEqual(self.driver.ok("lobby_is_connected"), False)
+        self.assertEqual(self.driver.err("lobby_send", {"message": {"type": "ping"}}),
                          "not connected to the lobby")
-        self.assertEqual(self.driver.call("lobby_disconnect")["ok"], None)
+        self.assertEqual(self.driver.ok("lobby_disconnect"), None)
         self.assertTrue(peer.wait_closed(), "the socket stays open after disconnect")
         with contextlib.suppress(BrokenPipeError, ConnectionResetError):
             peer.send(b"after\n")
         time.sleep(0.2)
-        self.assertEqual(self.driver.finish(), 0)
-        self.assertEqual(self.driver.events, [("lobby:message", "before")])
+        self.assertEqual(self.driver.close(), 0)
+        self.assertEqual(messages(self.driver), ["before"])
+        self.assertEqual(closed_count(self.driver), 0)
 
     def test_server_close_keeps_the_link_until_a_write_fails(self):
         peer = self.connect()
         peer.close()
-        self.driver.wait_event("lobby:closed")
-        self.assertTrue(self.driver.call("lobby_is_connected")["ok"])
+        wait_events(self.driver, "lobby:closed")
+        self.assertTrue(self.driver.ok("lobby_is_connected"))
         # Lines may still be queued and written at first; a failed write ends the writer,
         # and from then on sending reports the closed connection.
         failure = None
@@ -174,15 +175,15 @@ class WritingTest(unittest.TestCase):
                 break
             time.sleep(0.01)
         self.assertEqual(failure, "lobby connection closed")
-        self.assertTrue(self.driver.call("lobby_is_connected")["ok"])
-        self.assertEqual(self.driver.finish(), 0)
+        self.assertTrue(self.driver.ok("lobby_is_connected"))
+        self.assertEqual(self.driver.close(), 0)
         self.assertEqual(closed_count(self.driver), 1)
 
     def test_end_of_input_closes_the_connection_without_an_event(self):
         peer = self.connect()
-        self.assertEqual(self.driver.finish(), 0)
+        self.assertEqual(self.driver.close(), 0)
         self.assertTrue(peer.wait_closed())
-        self.assertEqual(self.driver.events, [])
+        self.assertEqual(self.driver.events(), [])
 
 
 if __name__ == "__main__":
