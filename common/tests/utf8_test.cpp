@@ -48,6 +48,19 @@ TEST(Utf8Lossy, ReplacesEachMaximalSubpart) {
   }
 }
 
+TEST(IsValidUtf8, FindsAFaultAfterAnyRunOfAscii) {
+  // The check steps over ASCII in blocks; a bad or a good sequence may start anywhere
+  // relative to a block, and a sequence may straddle two blocks.
+  for (size_t prefix = 0; prefix <= 17; ++prefix) {
+    const std::string ascii(prefix, 'a');
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xFF" + "bcdefghij")) << prefix;
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xE2\x82")) << prefix;
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xED\xA0\x80zzzzzzzz")) << prefix;
+    EXPECT_TRUE(is_valid_utf8(ascii + "\xE2\x82\xAC" + "12345678")) << prefix;
+    EXPECT_TRUE(is_valid_utf8(ascii)) << prefix;
+  }
+}
+
 TEST(TrimWhiteSpace, UsesTheUnicodeProperty) {
   EXPECT_EQ(trim_white_space("  a b \t\r\n"), "a b");
   EXPECT_EQ(trim_white_space("\xC2\xA0x\xE3\x80\x80"), "x");      // NBSP, ideographic space

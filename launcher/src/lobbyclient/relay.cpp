@@ -5,6 +5,7 @@
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -40,12 +41,20 @@ namespace {
 using asio::redirect_error;
 using asio::use_awaitable;
 
+constexpr int kReadsBeforeYield = 16;
+
 // Writes every byte, again and again; false on an error or a write that accepts nothing.
+// Each attempt is a direct non-blocking write (no trip through the runtime's queue when the
+// socket has room); only a full socket is waited for.
 asio::awaitable<bool> write_whole(tcp::socket& socket, std::string_view bytes) {
   while (!bytes.empty()) {
     asio::error_code ec;
-    const std::size_t n =
-        co_await socket.async_write_some(asio::buffer(bytes), redirect_error(use_awaitable, ec));
+    const std::size_t n = socket.write_some(asio::buffer(bytes), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      co_await socket.async_wait(tcp::socket::wait_write, redirect_error(use_awaitable, ec));
+      if (ec) co_return false;
+      continue;
+    }
     if (ec || n == 0) co_return false;
     bytes.remove_prefix(n);
   }
@@ -61,8 +70,14 @@ asio::awaitable<void> lobby_writer(std::shared_ptr<OutgoingChannel> queue,
   try {
     for (;;) {
       asio::error_code ec;
-      std::optional<std::string> text =
-          co_await queue->async_receive(redirect_error(use_awaitable, ec));
+      std::optional<std::string> text;
+      // Lines already queued are taken at once; only an empty queue is waited for.
+      const bool queued =
+          queue->try_receive([&](asio::error_code received_ec, std::optional<std::string> line) {
+            ec = received_ec;
+            text = std::move(line);
+          });
+      if (!queued) text = co_await queue->async_receive(redirect_error(use_awaitable, ec));
       if (ec || !text) break;
       if (!co_await write_whole(*socket, *text)) break;
       if (!co_await write_whole(*socket, "\n")) break;
@@ -77,15 +92,29 @@ asio::awaitable<void> lobby_writer(std::shared_ptr<OutgoingChannel> queue,
 asio::awaitable<void> relay_lines(App& app, tcp::socket& socket, TaskControl& control) {
   auto emit_line = [&app, &control](std::string_view line) {
     control.unless_cancelled([&] {
-      app.emit(kMessageEvent, common::compact_json(nlohmann::ordered_json(std::string(line))));
+      std::string payload;
+      common::append_json_string(payload, line);
+      app.emit(kMessageEvent, std::move(payload));
     });
   };
   std::array<char, kReadBufferBytes> buffer;
   LineSplitter lines;
-  for (;;) {
+  for (int reads_in_a_row = 0;; ++reads_in_a_row) {
+    // A direct non-blocking read first: while the server keeps sending, lines flow without
+    // a trip through the runtime's queue; only an empty socket is waited for. Now and then
+    // the strand is handed on, so a server that never pauses cannot hold up the writer.
+    if (reads_in_a_row == kReadsBeforeYield) {
+      co_await asio::post(socket.get_executor(), use_awaitable);
+      reads_in_a_row = 0;
+    }
     asio::error_code ec;
-    const std::size_t n =
-        co_await socket.async_read_some(asio::buffer(buffer), redirect_error(use_awaitable, ec));
+    const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      co_await socket.async_wait(tcp::socket::wait_read, redirect_error(use_awaitable, ec));
+      if (ec) co_return;
+      reads_in_a_row = 0;
+      continue;
+    }
     if (ec) {
       if (ec != asio::error::eof) co_return;
       auto last = lines.finish();
@@ -112,6 +141,12 @@ asio::awaitable<void> lobby_reader(App& app, std::shared_ptr<tcp::socket> socket
 }  // namespace
 
 LobbyLink start_relay(App& app, tcp::socket socket, const Strand& strand) {
+  // Reads and writes are tried directly and wait only when the socket is empty or full. A
+  // socket that cannot be switched over is closed instead: the tasks then end at once, and
+  // the page hears the connection closed.
+  asio::error_code ec;
+  socket.non_blocking(true, ec);
+  if (ec) socket.close(ec);
   auto shared_socket = std::make_shared<tcp::socket>(std::move(socket));
   auto queue = make_outgoing_queue(strand);
   std::shared_ptr<OutgoingChannel> receiving_end = queue.second;

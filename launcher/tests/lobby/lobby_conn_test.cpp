@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -112,6 +113,47 @@ TEST(LobbyConn, DisconnectSilencesTheReaderAtOnce) {
   const auto events = app.events();
   EXPECT_EQ(events.size(), at_disconnect) << "events after disconnect";
   for (const auto& [name, payload] : events) EXPECT_EQ(name, kMessageEvent);
+}
+
+// Counts events without keeping them, slowly: the server stays ahead of the reader.
+class SlowCountingApp final : public App {
+ public:
+  void exit(int) override {}
+  bool request_user_attention(std::string_view, Attention) override { return false; }
+  std::string version() const override { return "0.13.1"; }
+  void emit(std::string_view, std::string) override {
+    std::this_thread::sleep_for(20us);
+    ++events;
+  }
+
+  std::atomic<long> events{0};
+};
+
+TEST(LobbyConn, LinesGoOutWhileTheServerNeverPauses) {
+  SlowCountingApp app;
+  test::Listener lobby;
+  LobbyConn conn;
+  Strand strand = asio::make_strand(shared_runtime());
+  auto socket = open_connection(lobby.address(), system_resolver(), strand);
+  ASSERT_TRUE(socket);
+  conn.store(start_relay(app, std::move(*socket), strand));
+  test::Peer peer = lobby.accept();
+
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    std::string burst;
+    while (burst.size() < 64 * 1024) burst += std::string(500, 'f') + "\n";
+    try {
+      while (!stop) peer.send(burst);
+    } catch (const std::exception&) {
+    }
+  });
+  while (app.events < 100) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(conn.send("line " + std::to_string(i)));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(peer.read_line(5s), "line " + std::to_string(i));
+  stop = true;
+  conn.disconnect();
+  flood.join();
 }
 
 TEST(LobbyConn, StoringALinkEndsTheOneItDisplaces) {
