@@ -147,6 +147,24 @@ class ConnectTest(unittest.TestCase):
                              [{"event": "lobby:message", "payload": "new 0"}])
             self.assertEqual(self.driver.events("lobby:closed"), [])
 
+    def test_overlapping_connects_keep_one_connection(self):
+        with FakeLobby() as first, FakeLobby() as second:
+            requests = [self.driver.send("lobby_connect", {"address": lobby.address})
+                        for lobby in (first, second)]
+            peers = [first.accept(), second.accept()]
+            for request in requests:
+                self.assertIsNone(self.driver.reply(request)["ok"])
+            self.assertTrue(self.driver.ok("lobby_is_connected"))
+            # Whichever link was stored last stays; the other one is ended.
+            open_peers = [p for p in peers if not p.wait_closed(timeout=0.5)]
+            self.assertEqual(len(open_peers), 1)
+            self.driver.ok("lobby_send", {"message": {"to": "the one left"}})
+            kept = open_peers[0]
+            self.assertIn(b'"type":"hello"', kept.recv_line())
+            self.assertEqual(kept.recv_line(), b'{"to":"the one left"}')
+            self.assertEqual(self.driver.close(), 0)
+            self.assertEqual(self.driver.events(), [])
+
     def test_a_failed_reconnect_leaves_no_connection(self):
         with FakeLobby() as lobby:
             request = self.driver.send("lobby_connect", {"address": lobby.address})

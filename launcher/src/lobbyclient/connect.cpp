@@ -249,10 +249,14 @@ Status<std::string> lobby_connect(App& app, LobbyConn& conn, std::string_view ad
 
   asio::error_code ignored;  // Nagle off is only a matter of latency
   socket->set_option(tcp::no_delay(true), ignored);
-  conn.store(start_relay(app, std::move(*socket), strand));
+  LobbyLink link = start_relay(app, std::move(*socket), strand);
 
-  if (auto sent = conn.send(hello_line(who, app.version())); !sent)
-    return Err{std::string(send_error_message(sent.error()))};
+  // The hello goes into this link's own queue before the link is stored, so it is the first
+  // line of this connection even when another connect runs alongside: queued through the
+  // slot, it could land on the other call's connection instead.
+  const bool queued = link.outgoing.send(hello_line(who, app.version()));
+  conn.store(std::move(link));
+  if (!queued) return Err{std::string(send_error_message(SendError::ConnectionClosed))};
   return Ok{};
 }
 

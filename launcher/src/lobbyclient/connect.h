@@ -83,8 +83,10 @@ HelloIdentity hello_identity(const std::optional<std::string>& nickname,
 std::string hello_line(const HelloIdentity& who, std::string_view version);
 
 // A worker of the shared runtime; blocks it while connecting. Ends any held connection,
-// connects to `address`, starts the relay tasks, stores the new link in `conn` and queues the
-// hello line. The failure is the text for the page; after a failure no connection is held.
+// connects to `address`, starts the relay tasks, queues the hello line as the new link's
+// first line and stores the link in `conn` (ending one that an overlapping call stored in
+// the meantime). The failure is the text for the page; after a connect failure no
+// connection is held.
 Status<std::string> lobby_connect(App& app, LobbyConn& conn, std::string_view address,
                                   const HelloIdentity& who, const Resolver& resolve);
 
