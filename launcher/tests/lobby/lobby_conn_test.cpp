@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/runtime.h"
+#include "lobby/fake_app.h"
 #include "lobby/loopback.h"
 #include "lobbyclient/connect.h"
 #include "lobbyclient/lobby_conn.h"
@@ -21,11 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Keeps every event the tasks emit.
-class RecordingApp final : public App {
+class RecordingApp final : public test::QuietApp {
  public:
-  void exit(int) override {}
-  bool request_user_attention(std::string_view, Attention) override { return false; }
-  std::string version() const override { return "0.13.1"; }
   void emit(std::string_view event, std::string payload_json) override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(event, std::move(payload_json));
@@ -48,19 +46,30 @@ class RecordingApp final : public App {
 };
 
 // A connection to `lobby` with its relay running, not yet in any slot.
-LobbyLink open_link(RecordingApp& app, test::Listener& lobby) {
+LobbyLink open_link(App& app, test::Listener& lobby) {
   Strand strand = asio::make_strand(shared_runtime());
   auto socket = open_connection(lobby.address(), system_resolver(), strand);
   if (!socket) throw std::runtime_error(socket.error().description);
   return start_relay(app, std::move(*socket), strand);
 }
 
-TEST(LobbyConn, SendsFromManyThreadsArriveWholeAndInOrder) {
-  RecordingApp app;
+// A slot holding a link to a lobby of its own, and the lobby's side of that connection.
+template <class AppType>
+struct Connected {
+  AppType app;
   test::Listener lobby;
   LobbyConn conn;
-  conn.store(open_link(app, lobby));
-  test::Peer peer = lobby.accept();
+  test::Peer peer = store_link();
+
+ private:
+  test::Peer store_link() {
+    conn.store(open_link(app, lobby));
+    return lobby.accept();
+  }
+};
+
+TEST(LobbyConn, SendsFromManyThreadsArriveWholeAndInOrder) {
+  Connected<RecordingApp> c;
 
   constexpr int kThreads = 8, kLines = 1000;
   // Lines of several lengths, each naming its thread and its place in that thread's order.
@@ -70,15 +79,15 @@ TEST(LobbyConn, SendsFromManyThreadsArriveWholeAndInOrder) {
   };
   std::vector<std::thread> senders;
   for (int t = 0; t < kThreads; ++t) {
-    senders.emplace_back([&conn, &line_of, t] {
-      for (int n = 0; n < kLines; ++n) ASSERT_TRUE(conn.send(line_of(t, n)));
+    senders.emplace_back([&c, &line_of, t] {
+      for (int n = 0; n < kLines; ++n) ASSERT_TRUE(c.conn.send(line_of(t, n)));
     });
   }
   for (auto& s : senders) s.join();
 
   std::vector<int> next(kThreads, 0);
   for (int i = 0; i < kThreads * kLines; ++i) {
-    auto line = peer.read_line();
+    auto line = c.peer.read_line();
     ASSERT_TRUE(line) << "line " << i << " missing";
     int t = -1, n = -1;
     ASSERT_EQ(std::sscanf(line->c_str(), "{\"t\":%d,\"n\":%d", &t, &n), 2) << *line;
@@ -86,41 +95,33 @@ TEST(LobbyConn, SendsFromManyThreadsArriveWholeAndInOrder) {
     ASSERT_EQ(*line, line_of(t, n)) << "torn line";
     ASSERT_EQ(n, next[t]++) << "out of order: " << *line;
   }
-  EXPECT_TRUE(app.events().empty());
+  EXPECT_TRUE(c.app.events().empty());
 }
 
 TEST(LobbyConn, DisconnectSilencesTheReaderAtOnce) {
-  RecordingApp app;
-  test::Listener lobby;
-  LobbyConn conn;
-  conn.store(open_link(app, lobby));
-  test::Peer peer = lobby.accept();
-
-  std::thread flood([&peer] {
+  Connected<RecordingApp> c;
+  std::thread flood([&c] {
     try {
-      for (int i = 0; i < 100000; ++i) peer.send("line " + std::to_string(i) + "\n");
+      for (int i = 0; i < 100000; ++i) c.peer.send("line " + std::to_string(i) + "\n");
     } catch (const std::exception&) {
       // the launcher hung up
     }
   });
-  ASSERT_TRUE(app.wait_for_events(10));
-  conn.disconnect();
-  const size_t at_disconnect = app.events().size();
-  EXPECT_FALSE(conn.is_connected());
-  EXPECT_TRUE(peer.wait_closed());
+  ASSERT_TRUE(c.app.wait_for_events(10));
+  c.conn.disconnect();
+  const size_t at_disconnect = c.app.events().size();
+  EXPECT_FALSE(c.conn.is_connected());
+  EXPECT_TRUE(c.peer.wait_closed());
   flood.join();
   std::this_thread::sleep_for(100ms);
-  const auto events = app.events();
+  const auto events = c.app.events();
   EXPECT_EQ(events.size(), at_disconnect) << "events after disconnect";
   for (const auto& [name, payload] : events) EXPECT_EQ(name, kMessageEvent);
 }
 
 // Counts events without keeping them, slowly: the server stays ahead of the reader.
-class SlowCountingApp final : public App {
+class SlowCountingApp final : public test::QuietApp {
  public:
-  void exit(int) override {}
-  bool request_user_attention(std::string_view, Attention) override { return false; }
-  std::string version() const override { return "0.13.1"; }
   void emit(std::string_view, std::string) override {
     std::this_thread::sleep_for(20us);
     ++events;
@@ -130,29 +131,21 @@ class SlowCountingApp final : public App {
 };
 
 TEST(LobbyConn, LinesGoOutWhileTheServerNeverPauses) {
-  SlowCountingApp app;
-  test::Listener lobby;
-  LobbyConn conn;
-  Strand strand = asio::make_strand(shared_runtime());
-  auto socket = open_connection(lobby.address(), system_resolver(), strand);
-  ASSERT_TRUE(socket);
-  conn.store(start_relay(app, std::move(*socket), strand));
-  test::Peer peer = lobby.accept();
-
+  Connected<SlowCountingApp> c;
   std::atomic<bool> stop{false};
   std::thread flood([&] {
     std::string burst;
     while (burst.size() < 64 * 1024) burst += std::string(500, 'f') + "\n";
     try {
-      while (!stop) peer.send(burst);
+      while (!stop) c.peer.send(burst);
     } catch (const std::exception&) {
     }
   });
-  while (app.events < 100) std::this_thread::sleep_for(1ms);
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(conn.send("line " + std::to_string(i)));
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(peer.read_line(5s), "line " + std::to_string(i));
+  while (c.app.events < 100) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(c.conn.send("line " + std::to_string(i)));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(c.peer.read_line(5s), "line " + std::to_string(i));
   stop = true;
-  conn.disconnect();
+  c.conn.disconnect();
   flood.join();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "lobby/fake_app.h"
 #include "lobby/loopback.h"
 #include "lobbyclient/connect.h"
 
@@ -15,11 +16,8 @@ using namespace std::chrono_literals;
 
 // The first call of `version` holds its caller until `release`: a connect can be stopped
 // while it builds its hello line.
-class GatedApp final : public App {
+class GatedApp final : public test::QuietApp {
  public:
-  void exit(int) override {}
-  bool request_user_attention(std::string_view, Attention) override { return false; }
-  void emit(std::string_view, std::string) override {}
   std::string version() const override {
     std::unique_lock lock(mutex_);
     if (calls_++ == 0) {
