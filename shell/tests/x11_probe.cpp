@@ -9,7 +9,7 @@
 //   screenshot ID FILE      writes the window's pixels to FILE (PNG); prints the number of
 //                           distinct colours
 //   focus ID                gives it the input focus
-//   unfocus                 gives the input focus to the root window
+//   unfocus                 takes the input focus away from every window
 //   close ID                asks it to close (WM_DELETE_WINDOW), as a window manager does
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     XSetInputFocus(g_display, parse_id(argv[2]), RevertToPointerRoot, CurrentTime);
     rc = 0;
   } else if (command == "unfocus" && argc == 2) {
-    XSetInputFocus(g_display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSetInputFocus(g_display, None, RevertToNone, CurrentTime);
     rc = 0;
   } else if (command == "close" && argc == 3)
     rc = close_window(parse_id(argv[2]));
