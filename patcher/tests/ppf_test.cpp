@@ -333,6 +333,15 @@ TEST(CopyWholeFile, CopiesEveryByteOverAnOlderFile) {
   write_file(dir / "out", std::string(7 << 20, 'q'));
   ASSERT_TRUE(copy_whole_file(dir / "in", dir / "out"));
   EXPECT_EQ(read_bytes(dir / "out"), bytes_of(big));
+
+  // From another file system the kernel may refuse to copy; reading and writing takes over.
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  const fs::path shm = fs::path("/dev/shm") / ("qv-copy-" + std::to_string(::getpid()));
+  write_file(shm, big);
+  auto copied = copy_whole_file(shm, dir / "from-shm");
+  fs::remove(shm);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(read_bytes(dir / "from-shm"), bytes_of(big));
 }
 
 }  // namespace
