@@ -23,6 +23,10 @@ struct MasteringCase {
   std::string options;
 };
 
+void PrintTo(const MasteringCase& c, std::ostream* os) {
+  *os << (c.tool == Tool::Genisoimage ? "genisoimage " : "xorriso -as mkisofs ") << c.options;
+}
+
 class MasteredImage : public ::testing::TestWithParam<MasteringCase> {};
 
 TEST_P(MasteredImage, ReadsVolumeAndDiscId) {
@@ -46,7 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
                       MasteringCase{Tool::Genisoimage, "-R"},
                       MasteringCase{Tool::Genisoimage, "-J -R"}, MasteringCase{Tool::Xorriso, ""},
                       MasteringCase{Tool::Xorriso, "-J"}, MasteringCase{Tool::Xorriso, "-R"},
-                      MasteringCase{Tool::Xorriso, "-J -R"}));
+                      MasteringCase{Tool::Xorriso, "-J -R"}),
+    [](const ::testing::TestParamInfo<MasteringCase>& info) {
+      std::string name = info.param.tool == Tool::Genisoimage ? "genisoimage" : "xorriso";
+      if (info.param.options.find("-J") != std::string::npos) name += "_Joliet";
+      if (info.param.options.find("-R") != std::string::npos) name += "_RockRidge";
+      return name;
+    });
 
 TEST(ReadIso, UmdDataContents) {
   struct Case {
