@@ -196,6 +196,13 @@ TEST(ReadIso, DamagedImages) {
       {"root length far past the end", [](Bytes& b) { put_le32(b, 32768 + 166, 0xffffffff); }, eof},
       {"UMD_DATA.BIN length far past the end",
        [](Bytes& b) { put_le32(b, root_record_offset(b, "UMD_DATA.BIN") + 10, 0xfffffff0); }, eof},
+      {"empty UMD_DATA.BIN whose extent points past the end",
+       [](Bytes& b) {
+         const std::size_t record = root_record_offset(b, "UMD_DATA.BIN");
+         put_le32(b, record + 2, 0xfffffff0);
+         put_le32(b, record + 10, 0);
+       },
+       "ok"},
       {"UMD_DATA.BIN extent far past the end",
        [](Bytes& b) { put_le32(b, root_record_offset(b, "UMD_DATA.BIN") + 2, 0xfffffff0); }, eof},
       // A zero length mid-sector skips the rest of that sector only: PSP_GAME, in a later

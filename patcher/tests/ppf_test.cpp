@@ -239,6 +239,17 @@ TEST(ParsePpfFile, ReadsTheWholeFile) {
   auto patch = parse_ppf_file(dir / "p.ppf");
   ASSERT_TRUE(patch);
   EXPECT_EQ(patch->records.size(), 1u);
+  write_file(dir / "image.iso", std::string(100000, '\0'));
+  write_file(dir / "short.ppf", "PPF30");
+  const std::pair<std::string, std::string> failures[] = {
+      {"image.iso", "not a PPF patch (bad magic: [0, 0, 0, 0, 0])"},
+      {"short.ppf", "file is too short to be a PPF patch (5 bytes)"},
+  };
+  for (const auto& [name, expected] : failures) {
+    auto failed = parse_ppf_file(dir / name);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(fmt_ppf_error(failed.error()), expected);
+  }
   auto missing = parse_ppf_file(dir / "none.ppf");
   ASSERT_FALSE(missing);
   EXPECT_EQ(fmt_ppf_error(missing.error()), "No such file or directory (os error 2)");

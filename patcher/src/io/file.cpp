@@ -125,6 +125,7 @@ Result<std::uint64_t, IoError> File::length() const {
 
 Result<std::vector<std::uint8_t>, IoError> File::read_at(std::uint64_t offset,
                                                          std::uint64_t length) const {
+  if (length == 0) return std::vector<std::uint8_t>{};
   auto file_len = this->length();
   if (!file_len) return file_len.error();
   if (offset > *file_len || length > *file_len - offset)

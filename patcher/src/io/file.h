@@ -55,7 +55,8 @@ class File {
   // The open file's length from its metadata.
   Result<std::uint64_t, IoError> length() const;
 
-  // Exactly `length` bytes from `offset`, in a new buffer. A range that ends past the end of
+  // Exactly `length` bytes from `offset`, in a new buffer (empty for a length of 0, wherever
+  // the offset points). A range that ends past the end of
   // the file is refused with UnexpectedEof before anything is allocated, so a length taken
   // from a crafted file cannot exhaust memory. Interrupted reads are retried.
   Result<std::vector<std::uint8_t>, IoError> read_at(std::uint64_t offset,

@@ -122,6 +122,12 @@ Result<PpfPatch, PpfError> parse_ppf_file(const std::filesystem::path& path) {
   if (!file) return PpfError{.io = file.error()};
   auto len = file->length();
   if (!len) return PpfError{.io = len.error()};
+  // A file that is plainly no patch (an image picked by mistake) is refused from its header,
+  // without holding the whole file in memory.
+  auto header = file->read_at(0, std::min<std::uint64_t>(*len, kHeaderLength));
+  if (!header) return PpfError{.io = header.error()};
+  if (auto head = parse_ppf(*header); !head && head.error().kind == PpfError::Kind::BadMagic)
+    return head.error();
   auto bytes = file->read_at(0, *len);
   if (!bytes) return PpfError{.io = bytes.error()};
   return parse_ppf(*bytes);
