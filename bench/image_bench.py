@@ -24,13 +24,20 @@ import image_fixtures as fx  # noqa: E402
 import qvdriver  # noqa: E402
 
 
-def best(runs, fn):
-    times = []
+def timed(fn):
+    start = time.perf_counter()
+    fn()
+    return time.perf_counter() - start
+
+
+def best_interleaved(runs, *fns):
+    """Best time of each function over `runs` rounds, the functions taking turns in every
+    round so that a slow spell of the machine weighs on all of them alike."""
+    times = [[] for _ in fns]
     for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+        for i, fn in enumerate(fns):
+            times[i].append(timed(fn))
+    return [min(t) for t in times]
 
 
 def tool(*args):
@@ -49,7 +56,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("driver", nargs="?", default="build/tools/qv-dispatch")
     parser.add_argument("--size-mib", type=int, default=400)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     opts = parser.parse_args()
     driver_path = os.path.abspath(opts.driver)
 
@@ -71,24 +78,22 @@ def main():
         copy = os.path.join(work, "copy.iso")
 
         tool("md5sum", image)  # warm the page cache
-        md5sum = best(opts.runs, lambda: tool("md5sum", image))
 
         def cp():
             if os.path.exists(copy):
                 os.remove(copy)
             tool("cp", image, copy)
-        cp_time = best(opts.runs, cp)
-        os.remove(copy)
-
-        d = qvdriver.Driver(options=fx.clean_options(image), driver=driver_path, timeout=600)
-        verify = best(opts.runs, lambda: d.ok("verify_iso", {"path": image}))
 
         def patch():
             if os.path.exists(out):
                 os.remove(out)
             d.ok("patch_game", {"isoPath": image, "ppfPath": ppf, "outPath": out,
                                 "expectedMd5": expected_md5})
-        patch_time = best(opts.runs, patch)
+
+        d = qvdriver.Driver(options=fx.clean_options(image), driver=driver_path, timeout=600)
+        md5sum, verify, cp_time, patch_time = best_interleaved(
+            opts.runs, lambda: tool("md5sum", image),
+            lambda: d.ok("verify_iso", {"path": image}), cp, patch)
         peak = peak_memory_kib(d._proc.pid)
         d.close()
 
