@@ -55,11 +55,19 @@ export async function launchBrowser() {
 
 const fakeBridgeSource = await readFile(join(here, "fake-bridge.js"), "utf8");
 
-// Opens the page with the fake bridge. `handlers` maps command names to functions
-// (args, native) => reply; they run inside the page, so they may use only their arguments.
-export async function openPage(browser, url, { config = {}, handlers = {} } = {}) {
-  const context = await browser.newContext({ viewport: { width: 820, height: 720 } });
+// Opens the page with the fake bridge, at the window's size, in locale en-US and a fixed time
+// zone. `handlers` maps command names to functions (args, native) => reply; they run inside the
+// page, so they may use only their arguments. With `clock` ({ time }), the page's clock is
+// installed before the page loads and moves only when the test moves it.
+export async function openPage(browser, url, { config = {}, handlers = {}, clock } = {}) {
+  const context = await browser.newContext({
+    viewport: { width: 820, height: 720 },
+    locale: "en-US",
+    timezoneId: "Europe/Berlin",
+    reducedMotion: "reduce",
+  });
   const page = await context.newPage();
+  if (clock) await page.clock.install({ time: clock.time });
   const handlerSource = `{${Object.entries(handlers)
     .map(([name, fn]) => `${JSON.stringify(name)}: (${fn.toString()})`)
     .join(",")}}`;
@@ -73,3 +81,17 @@ export async function openPage(browser, url, { config = {}, handlers = {} } = {}
 }
 
 export const calls = (page) => page.evaluate(() => window.__qvCalls);
+
+/** The names of the calls made so far, in order. */
+export const callNames = async (page) => (await calls(page)).map((c) => c.name);
+
+/** How many calls of `name` were made so far. */
+export const countCalls = async (page, name) =>
+  (await calls(page)).filter((c) => c.name === name).length;
+
+/** Delivers a native event to the page's listeners. */
+export const emitEvent = (page, event, payload) =>
+  page.evaluate(([e, p]) => window.__QV__.emit(e, p), [event, payload]);
+
+/** Where pictures for a person to look at are kept (not compared with anything). */
+export const resultsDir = join(here, "..", "..", "test-results");
