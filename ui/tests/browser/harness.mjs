@@ -58,7 +58,8 @@ const fakeBridgeSource = await readFile(join(here, "fake-bridge.js"), "utf8");
 // Opens the page with the fake bridge, at the window's size, in locale en-US and a fixed time
 // zone. `handlers` maps command names to functions (args, native) => reply; they run inside the
 // page, so they may use only their arguments. With `clock` ({ time }), the page's clock is
-// installed before the page loads and moves only when the test moves it.
+// installed before the page loads and, once the page has loaded, held at one second after
+// `time`: from then on it moves only when the test moves it (page.clock.runFor).
 export async function openPage(browser, url, { config = {}, handlers = {}, clock } = {}) {
   const context = await browser.newContext({
     viewport: { width: 820, height: 720 },
@@ -77,6 +78,7 @@ export async function openPage(browser, url, { config = {}, handlers = {}, clock
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
   await page.goto(url);
+  if (clock) await page.clock.pauseAt(clock.time + 1000);
   return { page, context, errors };
 }
 
