@@ -3,6 +3,8 @@
 
 namespace qv::launcher {
 
-std::span<const Command> lobby_commands() { return {}; }
+std::span<const Command> lobby_commands() {
+  return {};
+}
 
 }  // namespace qv::launcher

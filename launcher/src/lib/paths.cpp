@@ -29,7 +29,9 @@ std::vector<std::string> components(const fs::path& p) {
 
 }  // namespace
 
-bool same_components(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+bool same_components(const fs::path& a, const fs::path& b) {
+  return components(a) == components(b);
+}
 
 fs::path data_dir() {
   if (const char* local = std::getenv("LOCALAPPDATA")) return fs::path(local) / "Quorvale";

@@ -12,6 +12,8 @@ asio::thread_pool& shared_runtime() {
   return *pool;
 }
 
-void spawn_detached(std::function<void()> task) { asio::post(shared_runtime(), std::move(task)); }
+void spawn_detached(std::function<void()> task) {
+  asio::post(shared_runtime(), std::move(task));
+}
 
 }  // namespace qv::launcher

@@ -1,10 +1,6 @@
 #include "lib/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -12,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/file_io.h"
 #include "common/json_out.h"
 #include "common/strict_json.h"
 #include "lib/paths.h"
@@ -78,31 +75,12 @@ std::mutex& settings_lock() {
   return m;
 }
 
-Status<common::SystemError> write_whole_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return common::SystemError::last();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const auto err = common::SystemError::last();
-      ::close(fd);
-      return err;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return common::SystemError::last();
-  return Ok{};
-}
-
 Status<common::SystemError> save_unlocked(const LauncherState& state) {
   const fs::path dir = data_dir();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return common::SystemError::from(ec);
+  if (auto made = common::create_dirs(dir); !made) return made.error();
   const fs::path tmp = dir / "state.json.tmp";
-  if (auto w = write_whole_file(tmp, launcher_state_to_pretty_json(state)); !w) return w.error();
+  if (auto w = common::write_file(tmp, launcher_state_to_pretty_json(state)); !w) return w.error();
+  std::error_code ec;
   fs::rename(tmp, dir / "state.json", ec);
   if (ec) return common::SystemError::from(ec);
   return Ok{};

@@ -1,0 +1,153 @@
+"""The save-data commands end to end through the headless driver, on a temporary profile
+where the emulator has never run (its memory stick is the Documents folder's PPSSPP)."""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+from fakeconsole import FakeConsole
+from qvdriver import Driver
+
+DRIVER = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tools/qv-dispatch"
+SAVE = "ULUS10297FFT0000"
+FILES = ["FFTA.sys", "ICON0.PNG", "PARAM.SFO", "PIC1.PNG"]
+
+
+class SavedataCommands(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="qv-save-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        home = self.path("home")
+        os.makedirs(os.path.join(home, "Documents"))
+        self.stick = os.path.join(home, "Documents", "PPSSPP")
+        self.installed = os.path.join(self.stick, "PSP", "SAVEDATA", SAVE)
+        self.backups = self.path("local", "Quorvale", "savedata-backups")
+        console = FakeConsole(self.path("console"))
+        self.env = console.env({"PATH": "/usr/bin:/bin", "HOME": self.tmp,
+                                "LOCALAPPDATA": self.path("local"), "USERPROFILE": home})
+        self.d = Driver(DRIVER, env=self.env)
+        self.addCleanup(self.d.__exit__)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def package(self, tag, files=FILES, name="pkg"):
+        """An unpacked package whose save data lies at pkg/data/SAVEDATA."""
+        savedata = self.path(name, "data", "SAVEDATA")
+        folder = os.path.join(savedata, SAVE)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for f in files:
+            with open(os.path.join(folder, f), "w") as out:
+                out.write(f + ":" + tag)
+        return savedata
+
+    def read(self, folder, name="FFTA.sys"):
+        with open(os.path.join(folder, name)) as f:
+            return f.read()
+
+    def test_install_check_and_backups(self):
+        d = self.d
+        self.assertEqual(d.ok("check_savedata", {"sourceSavedata": self.path("missing")}),
+                         "notInstalled")
+        source = self.package("v1")
+        self.assertEqual(d.ok("find_savedata_dir", {"root": self.path("pkg")}), source)
+
+        self.assertEqual(d.ok("install_savedata", {"sourceSavedata": source}), self.installed)
+        self.assertEqual(d.ok("list_save_backups"), [])
+        self.assertFalse(os.path.exists(self.backups))
+        self.assertEqual(d.ok("check_savedata", {"sourceSavedata": source}), "matchesPackage")
+
+        with open(os.path.join(self.installed, "FFTA.sys"), "w") as f:
+            f.write("FFTA.sys:played")
+        self.assertEqual(d.ok("check_savedata", {"sourceSavedata": source}), "hasLocalChanges")
+
+        # Two installs in a row, usually within one second: both saves they replace survive.
+        d.ok("install_savedata", {"sourceSavedata": source})
+        d.ok("install_savedata", {"sourceSavedata": self.package("v2")})
+        backups = d.ok("list_save_backups")
+        self.assertEqual(len(backups), 2)
+        self.assertEqual([list(b) for b in backups], [["path", "takenAt"]] * 2)
+        self.assertEqual(self.read(backups[0]["path"]), "FFTA.sys:v1")
+        self.assertEqual(self.read(backups[1]["path"]), "FFTA.sys:played")
+        for b in backups:
+            self.assertEqual(os.path.dirname(b["path"]), self.backups)
+            self.assertGreater(b["takenAt"], 1600000000)
+        self.assertEqual(self.read(self.installed), "FFTA.sys:v2")
+
+    def test_restore_backs_up_the_current_save_first(self):
+        d = self.d
+        d.ok("install_savedata", {"sourceSavedata": self.package("v1")})
+        d.ok("install_savedata", {"sourceSavedata": self.package("v2")})
+        [old] = d.ok("list_save_backups")
+
+        self.assertEqual(d.ok("restore_save_backup", {"path": old["path"]}), self.installed)
+        self.assertEqual(self.read(self.installed), "FFTA.sys:v1")
+        backups = d.ok("list_save_backups")
+        self.assertEqual(len(backups), 2)
+        self.assertEqual(backups[1], old)
+        self.assertEqual(self.read(backups[0]["path"]), "FFTA.sys:v2")  # the replaced save
+
+    def test_incomplete_package_changes_nothing(self):
+        d = self.d
+        d.ok("install_savedata", {"sourceSavedata": self.package("mine")})
+        partial = self.package("new", FILES[:3], name="partial")
+        self.assertEqual(d.err("install_savedata", {"sourceSavedata": partial}),
+                         "The patch package's save data is incomplete (missing: PIC1.PNG).")
+        missing = self.path("nothing-here")
+        self.assertEqual(d.err("install_savedata", {"sourceSavedata": missing}),
+                         "Save data folder not found in the patch package: "
+                         + os.path.join(missing, SAVE))
+        self.assertEqual(self.read(self.installed), "FFTA.sys:mine")
+        self.assertEqual(d.ok("list_save_backups"), [])
+
+    def test_restore_into_an_empty_memory_stick(self):
+        partial = self.path("old-backup")
+        os.makedirs(partial)
+        with open(os.path.join(partial, "FFTA.sys"), "w") as f:
+            f.write("FFTA.sys:old")
+        self.assertEqual(
+            self.d.err("restore_save_backup", {"path": partial}),
+            "Save data did not copy correctly (missing: ICON0.PNG, PARAM.SFO, PIC1.PNG).")
+        self.assertEqual(self.d.ok("list_save_backups"), [])
+
+    def test_memory_stick_that_cannot_be_created(self):
+        with open(os.path.join(self.stick), "w") as f:
+            f.write("a file where the memory stick belongs")
+        self.assertEqual(
+            self.d.err("install_savedata", {"sourceSavedata": self.package("v1")}),
+            "Could not create " + os.path.join(self.stick, "PSP", "SAVEDATA")
+            + ": Not a directory (os error 20)")
+
+    def test_find_savedata_dir(self):
+        self.assertIsNone(self.d.ok("find_savedata_dir", {"root": self.path("missing")}))
+        os.makedirs(self.path("empty", "SAVEDATA"))
+        self.assertIsNone(self.d.ok("find_savedata_dir", {"root": self.path("empty")}))
+        deep = self.path("deep", "a", "b", "c", "d", "SAVEDATA", SAVE)
+        os.makedirs(deep)
+        self.assertIsNone(self.d.ok("find_savedata_dir", {"root": self.path("deep")}))
+        self.assertEqual(self.d.ok("find_savedata_dir", {"root": self.path("deep", "a")}),
+                         os.path.dirname(deep))
+
+    def test_record_save_reset(self):
+        d = self.d
+        d.ok("set_state", {"next": {"patchVersion": "1.4 Beta", "nickname": "Mustadio"}})
+        self.assertIsNone(d.ok("record_save_reset", {"version": " 1.5 "}))
+        state = d.ok("get_state")
+        self.assertEqual((state["saveResetFor"], state["patchVersion"], state["nickname"]),
+                         (" 1.5 ", "1.4 Beta", "Mustadio"))
+        self.assertIn("missing required key version", d.err("record_save_reset"))
+
+    def test_record_save_reset_that_cannot_be_saved(self):
+        self.d.close()
+        open(self.path("blocked"), "w").close()
+        self.env["LOCALAPPDATA"] = self.path("blocked")
+        d = Driver(DRIVER, env=self.env)
+        self.addCleanup(d.__exit__)
+        self.assertEqual(d.err("record_save_reset", {"version": "1.5"}),
+                         "Could not save settings: Not a directory (os error 20)")
+
+
+if __name__ == "__main__":
+    unittest.main()
