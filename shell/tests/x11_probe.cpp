@@ -186,6 +186,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the display\n");
     return 2;
   }
+  // Windows come and go while they are looked at; a request about one that has just gone
+  // fails, and the lookups treat that as "not there" instead of ending the probe.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const std::string command = argv[1];
   int rc = 2;
   if (command == "find" && argc == 4)

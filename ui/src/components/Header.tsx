@@ -1,4 +1,4 @@
-import wordmark from "../assets/wordmark.svg";
+import wordmark from "../assets/qv-wordmark.png";
 
 /** The brand on the left and, on every screen but the menu, the way back to it. */
 export function Header({
