@@ -61,6 +61,11 @@ class Launch:
             XDG_CACHE_HOME=os.path.join(self.home, "cache"),
             XDG_CONFIG_HOME=os.path.join(self.home, "config"),
             XDG_DATA_HOME=os.path.join(self.home, "data"),
+            # The page checks for updates at start: keep that on this machine, refused at once.
+            HTTP_PROXY="http://127.0.0.1:9",
+            HTTPS_PROXY="http://127.0.0.1:9",
+            ALL_PROXY="http://127.0.0.1:9",
+            NO_PROXY="",
         )
         base.update(env or {})
         self.env = base
