@@ -45,18 +45,18 @@ interface RangeChoice {
 export function ActivityScreen({ stats, loading, error, onRefresh, onBack }: ActivityScreenProps) {
   const [choice, setChoice] = useState<RangeChoice>({ range: defaultRangeId, from: "", to: "" });
   // "Now" is taken when the range or a date changes, not on each refresh of the figures.
-  const [window, setWindow] = useState(() => rangeWindow(defaultRangeId, "", "", Date.now()));
+  const [bounds, setBounds] = useState(() => rangeWindow(defaultRangeId, "", "", Date.now()));
   const [pick, setPick] = useState<string | null>(null);
 
   const choose = (change: Partial<RangeChoice>) => {
     const next = { ...choice, ...change };
     setChoice(next);
-    setWindow(rangeWindow(next.range, next.from, next.to, Date.now()));
+    setBounds(rangeWindow(next.range, next.from, next.to, Date.now()));
   };
 
   const chosen = useMemo<Chosen>(
-    () => (stats ? pickSeries(stats, window.start, window.end) : { points: [], grain: "month" }),
-    [stats, window],
+    () => (stats ? pickSeries(stats, bounds.start, bounds.end) : { points: [], grain: "month" }),
+    [stats, bounds],
   );
   const showFigures = stats !== null && hasSomethingToShow(stats, chosen.points);
   const age = relativeAge(stats?.generatedAt, Date.now());
@@ -77,23 +77,13 @@ export function ActivityScreen({ stats, loading, error, onRefresh, onBack }: Act
       </div>
 
       {error !== null && stats === null && (
-        <div className="alert alert--quiet">
-          <p>
-            <strong>No figures to show yet</strong>
-          </p>
-          <p>{error}</p>
-        </div>
+        <QuietAlert title="No figures to show yet" text={error} />
       )}
       {error === null && !loading && !showFigures && (
-        <div className="alert alert--quiet">
-          <p>
-            <strong>Nothing to show yet</strong>
-          </p>
-          <p>
-            The lobby hasn't recorded anything so far. Figures appear here as people play — there is
-            nothing to set up on your end.
-          </p>
-        </div>
+        <QuietAlert
+          title="Nothing to show yet"
+          text="The lobby hasn't recorded anything so far. Figures appear here as people play — there is nothing to set up on your end."
+        />
       )}
       {stats !== null && showFigures && (
         <Figures
@@ -114,6 +104,20 @@ export function ActivityScreen({ stats, loading, error, onRefresh, onBack }: Act
     </section>
   );
 }
+
+function QuietAlert({ title, text }: { title: string; text: string }) {
+  return (
+    <div className="alert alert--quiet">
+      <p>
+        <strong>{title}</strong>
+      </p>
+      <p>{text}</p>
+    </div>
+  );
+}
+
+// The range buttons: the presets, then the custom range.
+const rangePicks = [...statsRanges, { id: customRangeId, label: "Custom" }];
 
 function Figures(props: {
   stats: LobbyStats;
@@ -136,7 +140,7 @@ function Figures(props: {
   return (
     <>
       <div className="spans">
-        {statsRanges.map((r) => (
+        {rangePicks.map((r) => (
           <button
             key={r.id}
             type="button"
@@ -147,14 +151,6 @@ function Figures(props: {
             {r.label}
           </button>
         ))}
-        <button
-          type="button"
-          className={choice.range === customRangeId ? "spans__pick is-on" : "spans__pick"}
-          aria-pressed={choice.range === customRangeId}
-          onClick={() => onChoose({ range: customRangeId })}
-        >
-          Custom
-        </button>
         {choice.range === customRangeId && (
           <span className="spans__dates">
             <input
