@@ -4,6 +4,21 @@ export const exe = "C:\\Program Files\\PPSSPP\\PPSSPPWindows64.exe";
 export const memstick = "C:\\Users\\Ramza\\Documents\\PPSSPP";
 export const patchedIso = "C:\\Users\\Ramza\\Documents\\Quorvale\\FFT WotL - Quorvale.iso";
 
+/** An emulator that is nowhere to be found: what the fake native side reports by default. */
+export const lostPpsspp = {
+  installed: false,
+  executable: null,
+  memstick: "",
+  iniPath: "",
+  configured: false,
+  savedataPath: "",
+  nickname: null,
+  settingsDrift: [],
+  savedataInstalled: false,
+  memstickConfirmed: false,
+  executableChosen: false,
+};
+
 /** An emulator set up completely for online play. */
 export const readyPpsspp = {
   installed: true,

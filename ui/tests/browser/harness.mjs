@@ -4,7 +4,9 @@ import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
+import { lostPpsspp } from "./fixtures.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const dist = join(here, "..", "..", "dist");
@@ -53,6 +55,23 @@ export async function launchBrowser() {
   });
 }
 
+/**
+ * Starts the server and the browser before a file's tests and ends them after; the returned
+ * object carries `url` and `browser` once the tests run.
+ */
+export function withBrowser() {
+  const rig = {};
+  before(async () => {
+    Object.assign(rig, await startServer());
+    rig.browser = await launchBrowser();
+  });
+  after(async () => {
+    await rig.browser?.close();
+    rig.server?.close();
+  });
+  return rig;
+}
+
 const fakeBridgeSource = await readFile(join(here, "fake-bridge.js"), "utf8");
 
 // Opens the page with the fake bridge, at the window's size, in locale en-US and a fixed time
@@ -72,8 +91,9 @@ export async function openPage(browser, url, { config = {}, handlers = {}, clock
   const handlerSource = `{${Object.entries(handlers)
     .map(([name, fn]) => `${JSON.stringify(name)}: (${fn.toString()})`)
     .join(",")}}`;
+  const native = { ...config, ppsspp: { ...lostPpsspp, ...config.ppsspp } };
   await page.addInitScript({
-    content: `${fakeBridgeSource}\ninstallFakeBridge(${JSON.stringify(config)}, ${handlerSource});`,
+    content: `${fakeBridgeSource}\ninstallFakeBridge(${JSON.stringify(native)}, ${handlerSource});`,
   });
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));

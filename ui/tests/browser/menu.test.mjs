@@ -1,24 +1,17 @@
 // The menu in a real browser: the status list and its repairs, the launch button through the
 // game poll and the launch latch, and a picture of the menu for a person to look at.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import { calls, countCalls, launchBrowser, openPage, resultsDir, startServer } from "./harness.mjs";
+import { calls, countCalls, openPage, resultsDir, withBrowser } from "./harness.mjs";
 import { exe, patchedIso, patchedState, readyPpsspp, startTime, updateInfo } from "./fixtures.mjs";
 
 describe("the menu", () => {
-  let server, url, browser;
-  before(async () => {
-    ({ server, url } = await startServer());
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    server?.close();
-  });
+  const rig = withBrowser();
 
-  const open = (options = {}) => openPage(browser, url, { clock: { time: startTime }, ...options });
+  const open = (options = {}) =>
+    openPage(rig.browser, rig.url, { clock: { time: startTime }, ...options });
   const statusLines = async (page) =>
     (await page.locator(".statuses > li").allInnerTexts()).map((t) => t.trim());
   const row = (page, text) => page.locator(".statuses > li", { hasText: text });

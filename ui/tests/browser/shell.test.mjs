@@ -1,30 +1,15 @@
 // The page shell in a real browser: start-up, reloads on focus, the update-check rhythm, the
 // message lines, the busy block, the changelog and leaving.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import {
-  callNames,
-  calls,
-  countCalls,
-  emitEvent,
-  launchBrowser,
-  openPage,
-  startServer,
-} from "./harness.mjs";
+import { callNames, calls, countCalls, emitEvent, openPage, withBrowser } from "./harness.mjs";
 import { readyPpsspp, startTime, updateInfo } from "./fixtures.mjs";
 
 describe("the page shell", () => {
-  let server, url, browser;
-  before(async () => {
-    ({ server, url } = await startServer());
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    server?.close();
-  });
+  const rig = withBrowser();
 
-  const open = (options = {}) => openPage(browser, url, { clock: { time: startTime }, ...options });
+  const open = (options = {}) =>
+    openPage(rig.browser, rig.url, { clock: { time: startTime }, ...options });
   const menuEntry = (page, title) =>
     page.locator(".menuitem", {
       has: page.locator("strong", { hasText: new RegExp(`^${title}$`) }),
