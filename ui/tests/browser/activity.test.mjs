@@ -1,11 +1,11 @@
 // The activity dashboard in a real browser, fed through the fake native side: a published
 // document, failure texts, malformed and hostile documents, ranges, the blame-it-on overlay,
 // pointing, refreshing, and a picture of the dashboard for a person to look at.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import { countCalls, launchBrowser, openPage, resultsDir, startServer } from "./harness.mjs";
+import { countCalls, openPage, resultsDir, withBrowser } from "./harness.mjs";
 import { startTime } from "./fixtures.mjs";
 
 const hour = 3_600_000;
@@ -80,19 +80,11 @@ const scriptedStats = {
 };
 
 describe("the activity dashboard", () => {
-  let server, url, browser;
-  before(async () => {
-    ({ server, url } = await startServer());
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    server?.close();
-  });
+  const rig = withBrowser();
 
   // Opens the page and the dashboard, with fetch_stats answering `replies` in turn.
   async function openDashboard(...replies) {
-    const opened = await openPage(browser, url, {
+    const opened = await openPage(rig.browser, rig.url, {
       clock: { time: startTime },
       config: { data: { replies } },
       handlers: scriptedStats,
