@@ -50,6 +50,7 @@ export function ActivityScreen({ stats, loading, error, onRefresh, onBack }: Act
 
   const choose = (change: Partial<RangeChoice>) => {
     const next = { ...choice, ...change };
+    if (next.range === choice.range && next.from === choice.from && next.to === choice.to) return;
     setChoice(next);
     setBounds(rangeWindow(next.range, next.from, next.to, Date.now()));
   };
