@@ -3,7 +3,6 @@
 import type {
   IsoCheck,
   LauncherState,
-  LobbyStats,
   PackageInfo,
   PatchInfo,
   PatchResult,
@@ -11,6 +10,7 @@ import type {
   SaveBackup,
   UpdateInfo,
 } from "../shell/types";
+import type { LobbyStats } from "../activity/stats";
 
 export type Screen =
   "menu" | "install" | "update" | "reset" | "report" | "academy" | "activity" | "lobby";

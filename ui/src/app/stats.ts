@@ -1,10 +1,8 @@
 // The lobby statistics arrive as the document's JSON text; the page parses it here.
-import type { LobbyStats } from "../shell/types";
+import { parseLobbyStats, type LobbyStats } from "../activity/stats";
 
-/** The parsed document, or a thrown text when it is not JSON or not a JSON object. */
-export function parseStats(text: string): LobbyStats {
-  const value: unknown = JSON.parse(text);
-  if (value === null || typeof value !== "object" || Array.isArray(value))
-    throw new Error("The lobby statistics are not a JSON object.");
-  return value as LobbyStats;
+/** The parsed document; throws the parser's text when it is not JSON or not a JSON object. */
+export function parseStats(text: unknown): LobbyStats {
+  if (typeof text !== "string") throw new Error("The lobby statistics did not arrive as text.");
+  return parseLobbyStats(text);
 }

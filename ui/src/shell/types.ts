@@ -145,28 +145,3 @@ export interface PpssppInstall {
   executable: string | null;
   installerLaunched: string | null;
 }
-
-/** One hourly point of the lobby statistics. */
-export interface StatsPoint {
-  t?: string;
-  peak?: number;
-  matches?: number;
-}
-
-/**
- * The lobby's published activity figures. Every key may be missing; the dashboard decides what
- * to show for each, so the shell only guarantees that the document is a JSON object.
- */
-export interface LobbyStats {
-  source?: string;
-  generatedAt?: string;
-  now?: { online?: number; inMatch?: number };
-  totals?: { matches?: number; completed?: number };
-  startSeconds?: { median?: number; p90?: number; samples?: number };
-  startByFormat?: { name: string; median: number; p90: number; samples: number }[];
-  reasons?: { reason: string; count: number }[];
-  formats?: { name: string; count: number }[];
-  hourly?: StatsPoint[];
-  daily?: StatsPoint[];
-  monthly?: StatsPoint[];
-}
