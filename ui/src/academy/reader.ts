@@ -35,7 +35,9 @@ export function readerStep(
     case "forward": {
       if (state.course === null) return state;
       if (state.page < pageCounts[state.course] - 1) return { ...state, page: state.page + 1 };
-      return state.course < pageCounts.length - 1 ? { course: state.course + 1, page: 0 } : readerStart;
+      return state.course < pageCounts.length - 1
+        ? { course: state.course + 1, page: 0 }
+        : readerStart;
     }
     case "key": {
       // The list handles no key.

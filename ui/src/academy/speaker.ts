@@ -11,9 +11,8 @@ export const SPEECH_RATE = 0.95;
 
 /** The platform's speaker, or null when it offers no speech synthesis. */
 export function platformSpeaker(): Speaker | null {
-  if (typeof window === "undefined" || !("speechSynthesis" in window)) return null;
-  if (typeof SpeechSynthesisUtterance !== "function") return null;
-  const synth = window.speechSynthesis;
+  const synth = typeof window === "undefined" ? undefined : window.speechSynthesis;
+  if (!synth || typeof SpeechSynthesisUtterance !== "function") return null;
   return {
     speak(text, onEnd) {
       synth.cancel();

@@ -44,7 +44,11 @@ const permanentStats =
 const itemQuantities =
   "Do not alter the quantity of items in the save data. No buying extra consumables such as Phoenix Down, and no buying equipment beyond the quantity already there.";
 
-const sharedSmallMaps = ["Orbonne Monastery", "Riovannes Castle Roof", "Mullonde Cathedral Sanctuary"];
+const sharedSmallMaps = [
+  "Orbonne Monastery",
+  "Riovannes Castle Roof",
+  "Mullonde Cathedral Sanctuary",
+];
 
 export const gameFormats: readonly GameFormat[] = [
   {

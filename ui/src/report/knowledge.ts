@@ -103,7 +103,10 @@ export const statusEntryId = (name: string) =>
   `status-${name.toLowerCase().replace(/[^a-z0-9]+/g, "-")}`;
 
 export function statusEntry(effect: StatusEffect): KnowledgeEntry {
-  const body: Block[] = [p(`${kindLabels[effect.kind]} · ${effect.duration}`), list(...effect.effects)];
+  const body: Block[] = [
+    p(`${kindLabels[effect.kind]} · ${effect.duration}`),
+    list(...effect.effects),
+  ];
   if (effect.removeWith !== null) body.push(p(`Remove with: ${effect.removeWith}.`));
   return { id: statusEntryId(effect.name), category: "Status effects", title: effect.name, body };
 }
@@ -156,7 +159,9 @@ export function filterKnowledge(
 ): KnowledgeGroup[] {
   const query = searchQuery(search);
   const kept = entries.filter(
-    (e) => (!differencesOnly || e.pvp !== undefined) && (query === "" || entrySearchText(e).includes(query)),
+    (e) =>
+      (!differencesOnly || e.pvp !== undefined) &&
+      (query === "" || entrySearchText(e).includes(query)),
   );
   return knowledgeCategories
     .map((category) => ({ category, entries: kept.filter((e) => e.category === category) }))

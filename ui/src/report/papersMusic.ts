@@ -49,13 +49,27 @@ export function papersBar(n: number): PapersNote[] {
     { voice: "pad", note: bass, start: 0, length: BAR_S, level: 0.5, attack: 0.25 },
   ];
   for (const note of chord.slice(0, 3))
-    notes.push({ voice: "pad", note: note + 12, start: 0, length: BAR_S, level: 0.09, attack: 0.9 });
+    notes.push({
+      voice: "pad",
+      note: note + 12,
+      start: 0,
+      length: BAR_S,
+      level: 0.09,
+      attack: 0.9,
+    });
   papersArpeggio.forEach((index, k) =>
     notes.push({ voice: "arp", note: chord[index], start: (k * BEAT_S) / 2, level: 0.13 }),
   );
   if (melody !== null) {
     const start = BEAT_S / 2;
-    notes.push({ voice: "pad", note: melody, start, length: BAR_S - start, level: 0.11, attack: 0.35 });
+    notes.push({
+      voice: "pad",
+      note: melody,
+      start,
+      length: BAR_S - start,
+      level: 0.11,
+      attack: 0.35,
+    });
   }
   return notes;
 }

@@ -159,7 +159,11 @@ function CourseView({
           <span
             key={i}
             className={
-              i < page ? "course__pip course__pip--past" : i === page ? "course__pip course__pip--now" : "course__pip"
+              i < page
+                ? "course__pip course__pip--past"
+                : i === page
+                  ? "course__pip course__pip--now"
+                  : "course__pip"
             }
           />
         ))}

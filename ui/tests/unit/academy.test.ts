@@ -16,41 +16,71 @@ describe("the courses", () => {
       c.pages.map((p) => [p.title, p.blocks.flatMap((b) => ("shot" in b ? [b.shot] : []))]),
     ]);
     expect(outline).toEqual([
-      [1, "Team Preparation", [
-        ["Welcome", ["image6"]],
-        ["Choose your Unique / Leader", ["image4"]],
-        ["Choose your Generics and their Jobs", ["image15"]],
-        ["Protect and Shell are Essential - Equip it First", ["image17"]],
-        ["Slotting Abilities", ["image18"]],
-        ["Save Roster Changes", []],
-      ]],
-      [2, "Roles", [
-        ["Welcome", []], ["💪Bruiser Role", []], ["⁉️Disruptor Role", []], ["🪓Burst Role", []],
-        ["🫵Initiator Role", []], ["💊Medic Role", []], ["⏫Support Role", []], ["⚡Zoner Role", []],
-        ["Conclusion", []],
-      ]],
-      [3, "Practice Mode and Battle Basics", [
-        ["Welcome", []],
-        ["How to Play on Practice Mode Maps", ["image9", "image3"]],
-        ["Battle Basics - Deployment", ["image16"]],
-        ["Battle Basics - Checking Turn Order", ["image11", "image5", "image1", "image2"]],
-        ["Battle Basics - Combat Forecast", ["image13"]],
-        ["Battle Basics - How CT Works", []],
-        ["Conclusion", []],
-      ]],
-      [4, "Building a Better Team", [
-        ["Welcome", []], ["♥️Survivability Check", []], ["🛡️Defensive Check", []],
-        ["🗡️Offensive Check", []], ["✨Advanced - Ability-Sourcing Protect & Shell", []],
-        ["🪄Advanced - Improving Magick Potency and Effectiveness", []], ["Conclusion", []],
-      ]],
-      [5, "Trial by Fire", [
-        ["Welcome", []],
-        ["Online Play with Lobby", ["image8", "image14"]],
-        ["Map Vote and Host or Join", ["image7", "image10"]],
-        ["Host Configures the Game Settings and Selects the Voted Map", ["image12"]],
-        ["Tips for Your First (or few) Melees", []],
-        ["Conclusion and Graduation", []],
-      ]],
+      [
+        1,
+        "Team Preparation",
+        [
+          ["Welcome", ["image6"]],
+          ["Choose your Unique / Leader", ["image4"]],
+          ["Choose your Generics and their Jobs", ["image15"]],
+          ["Protect and Shell are Essential - Equip it First", ["image17"]],
+          ["Slotting Abilities", ["image18"]],
+          ["Save Roster Changes", []],
+        ],
+      ],
+      [
+        2,
+        "Roles",
+        [
+          ["Welcome", []],
+          ["💪Bruiser Role", []],
+          ["⁉️Disruptor Role", []],
+          ["🪓Burst Role", []],
+          ["🫵Initiator Role", []],
+          ["💊Medic Role", []],
+          ["⏫Support Role", []],
+          ["⚡Zoner Role", []],
+          ["Conclusion", []],
+        ],
+      ],
+      [
+        3,
+        "Practice Mode and Battle Basics",
+        [
+          ["Welcome", []],
+          ["How to Play on Practice Mode Maps", ["image9", "image3"]],
+          ["Battle Basics - Deployment", ["image16"]],
+          ["Battle Basics - Checking Turn Order", ["image11", "image5", "image1", "image2"]],
+          ["Battle Basics - Combat Forecast", ["image13"]],
+          ["Battle Basics - How CT Works", []],
+          ["Conclusion", []],
+        ],
+      ],
+      [
+        4,
+        "Building a Better Team",
+        [
+          ["Welcome", []],
+          ["♥️Survivability Check", []],
+          ["🛡️Defensive Check", []],
+          ["🗡️Offensive Check", []],
+          ["✨Advanced - Ability-Sourcing Protect & Shell", []],
+          ["🪄Advanced - Improving Magick Potency and Effectiveness", []],
+          ["Conclusion", []],
+        ],
+      ],
+      [
+        5,
+        "Trial by Fire",
+        [
+          ["Welcome", []],
+          ["Online Play with Lobby", ["image8", "image14"]],
+          ["Map Vote and Host or Join", ["image7", "image10"]],
+          ["Host Configures the Game Settings and Selects the Voted Map", ["image12"]],
+          ["Tips for Your First (or few) Melees", []],
+          ["Conclusion and Graduation", []],
+        ],
+      ],
     ]);
     expect(courses.map((c) => c.video)).toEqual([...academyRecordings]);
   });
@@ -74,7 +104,9 @@ describe("the courses", () => {
 
   it("keep sub-headings to the turn-order page and links to two texts", () => {
     const headings = courses.flatMap((c, ci) =>
-      c.pages.flatMap((p, pi) => p.blocks.flatMap((b) => ("h" in b ? [[ci + 1, pi + 1, b.h]] : []))),
+      c.pages.flatMap((p, pi) =>
+        p.blocks.flatMap((b) => ("h" in b ? [[ci + 1, pi + 1, b.h]] : [])),
+      ),
     );
     expect(headings).toEqual([
       [3, 4, "Turn List via Sub-Menu"],
@@ -114,12 +146,17 @@ describe("the screenshots", () => {
 describe("links in texts", () => {
   it.each([
     ["plain text", [{ text: "plain text" }]],
-    ["see [the page](https://a.example/x) now", [
-      { text: "see " },
-      { label: "the page", url: "https://a.example/x" },
-      { text: " now" },
-    ]],
-    ["[a](u1)[b](u2)", [{ label: "a", url: "u1" }, { label: "b", url: "u2" }]],
+    [
+      "see [the page](https://a.example/x) now",
+      [{ text: "see " }, { label: "the page", url: "https://a.example/x" }, { text: " now" }],
+    ],
+    [
+      "[a](u1)[b](u2)",
+      [
+        { label: "a", url: "u1" },
+        { label: "b", url: "u2" },
+      ],
+    ],
     ["empty [](u) label stays text", [{ text: "empty [](u) label stays text" }]],
     ["unclosed [a](https://x", [{ text: "unclosed [a](https://x" }]],
     ["[a [b](u)", [{ label: "a [b", url: "u" }]],
@@ -138,7 +175,10 @@ describe("speechText", () => {
   it("reads the turn-order page: title, paragraphs and sub-headings in order, no screenshots", () => {
     const page = courses[2].pages[3];
     const text = speechText(page);
-    const expected = [page.title, ...page.blocks.flatMap((b) => ("p" in b ? [b.p] : "h" in b ? [b.h] : []))]
+    const expected = [
+      page.title,
+      ...page.blocks.flatMap((b) => ("p" in b ? [b.p] : "h" in b ? [b.h] : [])),
+    ]
       .map((t, i, all) => (i < all.length - 1 ? t.replace(/\.$/, "") : t))
       .join(". ");
     expect(text.endsWith("what your medic should do.")).toBe(true);
@@ -150,13 +190,27 @@ describe("speechText", () => {
     expect(speechText(courses[1].pages[1])).toMatch(/^Bruiser Role\. /);
     expect(speechText(courses[1].pages[2])).toMatch(/^Disruptor Role\. /);
     expect(speechText(courses[3].pages[1])).toMatch(/^Survivability Check\. /);
-    expect(speechText(courses[0].pages[5])).toMatch(/Course 1 complete: your first team is ready\.$/);
+    expect(speechText(courses[0].pages[5])).toMatch(
+      /Course 1 complete: your first team is ready\.$/,
+    );
   });
 
   it.each([
-    ["one full stop after a sentence", pageOf("T", { p: "Ends here." }, { p: "Next" }), "T. Ends here. Next"],
-    ["list items as separate parts", pageOf("T", { list: ["a", "b."] }, { done: "fin" }), "T. a. b. fin"],
-    ["links read as labels", pageOf("T", { p: "See [the page](https://x.example)" }), "T. See the page"],
+    [
+      "one full stop after a sentence",
+      pageOf("T", { p: "Ends here." }, { p: "Next" }),
+      "T. Ends here. Next",
+    ],
+    [
+      "list items as separate parts",
+      pageOf("T", { list: ["a", "b."] }, { done: "fin" }),
+      "T. a. b. fin",
+    ],
+    [
+      "links read as labels",
+      pageOf("T", { p: "See [the page](https://x.example)" }),
+      "T. See the page",
+    ],
     ["arrows, dingbats and joiners gone", pageOf("⏫ Up", { p: "Go → 👨‍👩‍👧 now ✨" }), "Up. Go now"],
     ["white space collapsed", pageOf("  T ", { p: "a \n\t b" }), "T . a b"],
     ["only screenshots", pageOf("Shots", { shot: "image1" }), "Shots"],
@@ -172,8 +226,18 @@ describe("paging", () => {
   it.each<[string, ReaderState, Parameters<typeof readerStep>[1], ReaderState]>([
     ["opening shows page 1", readerStart, { type: "open", course: 1 }, at(1, 0)],
     ["forward turns the page", at(1, 3), { type: "forward" }, at(1, 4)],
-    ["forward on a course's last page starts the next course", at(0, 5), { type: "forward" }, at(1, 0)],
-    ["forward after the last course returns to the list", at(4, 5), { type: "forward" }, readerStart],
+    [
+      "forward on a course's last page starts the next course",
+      at(0, 5),
+      { type: "forward" },
+      at(1, 0),
+    ],
+    [
+      "forward after the last course returns to the list",
+      at(4, 5),
+      { type: "forward" },
+      readerStart,
+    ],
     ["back turns back", at(2, 3), { type: "back" }, at(2, 2)],
     ["return goes to the list", at(2, 3), { type: "list" }, readerStart],
     ["ArrowRight acts as forward", at(0, 5), { type: "key", key: "ArrowRight" }, at(1, 0)],
@@ -196,5 +260,6 @@ describe("paging", () => {
     [4, 4, "Next →"],
     [4, 5, "Finish"],
   ])("course %i page %i moves on with %j", (course, page, label) =>
-    expect(forwardLabel(course, page, counts)).toBe(label));
+    expect(forwardLabel(course, page, counts)).toBe(label),
+  );
 });

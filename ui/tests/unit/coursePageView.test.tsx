@@ -59,7 +59,13 @@ describe("CoursePageView", () => {
   });
 
   it("opens a link through the shell instead of following it", async () => {
-    act(() => root.render(<CoursePageView page={{ title: "T", blocks: [{ p: "Go [there](https://g.example/a) now" }] }} />));
+    act(() =>
+      root.render(
+        <CoursePageView
+          page={{ title: "T", blocks: [{ p: "Go [there](https://g.example/a) now" }] }}
+        />,
+      ),
+    );
     const link = host.querySelector("a")!;
     expect(link.textContent).toBe("there");
     expect(host.querySelector("p")!.textContent).toBe("Go there now");

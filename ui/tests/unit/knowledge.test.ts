@@ -18,14 +18,36 @@ import { statusEffects } from "../../src/report/statusEffects";
 import { writtenEntries } from "../../src/report/writtenEntries";
 
 const writtenIds = [
-  "speed-ct", "speed-ties", "host-guest", "haste-charging", "jump-mechanics", "jump-damage",
-  "weapon-procs", "critical-hits", "knockback", "pa-ma-worth", "undead-holy", "sleep-golem",
-  "zero-damage-status", "ko-status", "invisible-throw", "reaction-chains", "fell-swords-faith",
-  "nether-mantra", "nether-mantra-gear-faith", "balthier-barrage", "unthrowable", "limits",
-  "chocobo-mounting", "chocobo-cleanse", "rider-immunities", "mechanics-guides",
+  "speed-ct",
+  "speed-ties",
+  "host-guest",
+  "haste-charging",
+  "jump-mechanics",
+  "jump-damage",
+  "weapon-procs",
+  "critical-hits",
+  "knockback",
+  "pa-ma-worth",
+  "undead-holy",
+  "sleep-golem",
+  "zero-damage-status",
+  "ko-status",
+  "invisible-throw",
+  "reaction-chains",
+  "fell-swords-faith",
+  "nether-mantra",
+  "nether-mantra-gear-faith",
+  "balthier-barrage",
+  "unthrowable",
+  "limits",
+  "chocobo-mounting",
+  "chocobo-cleanse",
+  "rider-immunities",
+  "mechanics-guides",
 ];
 const differing = ["jump-damage", "weapon-procs", "critical-hits", "nether-mantra"];
-const titles = (groups: { entries: KnowledgeEntry[] }[]) => groups.flatMap((g) => g.entries.map((e) => e.id));
+const titles = (groups: { entries: KnowledgeEntry[] }[]) =>
+  groups.flatMap((g) => g.entries.map((e) => e.id));
 
 describe("the knowledge entries", () => {
   it("hold 62 entries with unique ids, in the stored order", () => {
@@ -60,12 +82,40 @@ describe("the knowledge entries", () => {
 
   it("hold the 30 status effects in their kinds' order, Veil alone without a removal", () => {
     expect(statusEffects.map((s) => s.name)).toEqual([
-      "Protect", "Shell", "Haste", "Reraise", "Regen", "Invisible",
-      "Float", "Faith", "Atheist", "Reflect", "Veil",
-      "Sleep", "Poison", "Blind", "Oil", "Confuse", "KO", "Stone", "Silence", "Slow", "Stop",
-      "Immobilize", "Disable", "Curse", "Doom", "Charm", "Berserk", "Toad", "Chicken", "Vampire",
+      "Protect",
+      "Shell",
+      "Haste",
+      "Reraise",
+      "Regen",
+      "Invisible",
+      "Float",
+      "Faith",
+      "Atheist",
+      "Reflect",
+      "Veil",
+      "Sleep",
+      "Poison",
+      "Blind",
+      "Oil",
+      "Confuse",
+      "KO",
+      "Stone",
+      "Silence",
+      "Slow",
+      "Stop",
+      "Immobilize",
+      "Disable",
+      "Curse",
+      "Doom",
+      "Charm",
+      "Berserk",
+      "Toad",
+      "Chicken",
+      "Vampire",
     ]);
-    expect(statusEffects.map((s) => s.kind).join(" ")).toMatch(/^(positive ){6}(neutral ){5}(negative ?){19}$/);
+    expect(statusEffects.map((s) => s.kind).join(" ")).toMatch(
+      /^(positive ){6}(neutral ){5}(negative ?){19}$/,
+    );
     expect(statusEffects.filter((s) => s.removeWith === null).map((s) => s.name)).toEqual(["Veil"]);
   });
 
@@ -108,7 +158,9 @@ describe("the knowledge entries", () => {
     });
     const noRules = { ...bare, id: "y", rules: [] };
     const noMissions = { ...gameFormats[2], missions: [] };
-    const ids = buildKnowledgeEntries([bare, noRules, noMissions], meleeSettings, [], []).map((e) => e.id);
+    const ids = buildKnowledgeEntries([bare, noRules, noMissions], meleeSettings, [], []).map(
+      (e) => e.id,
+    );
     expect(ids).toEqual(["format-x", "format-rendezvous", "melee-settings", "rendezvous-matching"]);
   });
 
@@ -161,7 +213,12 @@ describe("filtering", () => {
     expect(titles(groups)).toHaveLength(62);
     const status = groups.find((g) => g.category === "Status effects")!.entries.map((e) => e.id);
     expect(status.slice(0, 6)).toEqual([
-      "undead-holy", "sleep-golem", "zero-damage-status", "ko-status", "invisible-throw", "status-protect",
+      "undead-holy",
+      "sleep-golem",
+      "zero-damage-status",
+      "ko-status",
+      "invisible-throw",
+      "status-protect",
     ]);
   });
 
@@ -203,7 +260,9 @@ describe("filtering", () => {
     ["", "Nothing here matches that filter."],
     ["   ", "Nothing here matches that filter."],
     ["  Zodiac Stones ", "Nothing here matches “Zodiac Stones”."],
-  ])("says why nothing is left for search %j", (search, text) => expect(noMatchText(search)).toBe(text));
+  ])("says why nothing is left for search %j", (search, text) =>
+    expect(noMatchText(search)).toBe(text),
+  );
 
   it("opens every entry while searching and keeps the opened set apart from the search", () => {
     let opened: ReadonlySet<string> = new Set();

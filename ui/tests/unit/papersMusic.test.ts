@@ -37,7 +37,14 @@ describe("the bars", () => {
     expect(bar1.filter((n) => n.voice === "pad").map((n) => n.note)).toEqual([46, 58, 62, 65, 65]);
     const [bass] = bar1;
     const melody = bar1.at(-1);
-    expect(bass).toEqual({ voice: "pad", note: 46, start: 0, length: BAR_S, level: 0.5, attack: 0.25 });
+    expect(bass).toEqual({
+      voice: "pad",
+      note: 46,
+      start: 0,
+      length: BAR_S,
+      level: 0.5,
+      attack: 0.25,
+    });
     expect(melody).toEqual({
       voice: "pad",
       note: 65,
@@ -106,7 +113,12 @@ describe("the loop", () => {
   it("shapes a pad: detuned triangles through a low-pass into its envelope", () => {
     music.start();
     const [a, b] = ctx.oscillators;
-    expect([a.type, b.type, a.detune.value, b.detune.value]).toEqual(["triangle", "triangle", -6, 6]);
+    expect([a.type, b.type, a.detune.value, b.detune.value]).toEqual([
+      "triangle",
+      "triangle",
+      -6,
+      6,
+    ]);
     expect(a.frequency.value).toBeCloseTo(midiToHz(38), 9);
     expect(a.stopAt).toBeCloseTo(10.15 + BAR_S + 0.1, 9);
     const filter = ctx.filters[0];
@@ -125,7 +137,11 @@ describe("the loop", () => {
     expect(saw).toHaveLength(8);
     expect(saw[1].startAt).toBeCloseTo(10.15 + BEAT_S / 2, 9);
     expect(saw[1].stopAt).toBeCloseTo(10.15 + BEAT_S / 2 + 1.2, 9);
-    const filter = saw[1].outputs[0] as { frequency: { value: number }; Q: { value: number }; outputs: FakeGain[] };
+    const filter = saw[1].outputs[0] as {
+      frequency: { value: number };
+      Q: { value: number };
+      outputs: FakeGain[];
+    };
     expect(filter.Q.value).toBe(0.7);
     expect(filter.frequency.value).toBeCloseTo(4.5 * midiToHz(53), 9);
     expect(filter.outputs[0].gain.calls.map((c) => [c.op, c.value])).toEqual([
