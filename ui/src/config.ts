@@ -22,3 +22,24 @@ export const defaultLobbyAddress = "lobby.quorvale.example:27400";
 /** The emulator's download page, and its domain as busy texts name it. */
 export const emulatorDownloadPage = "https://www.ppsspp.org/download/";
 export const emulatorSiteDomain = "www.ppsspp.org";
+
+/** The PvP Patch's changelog against the original game, on the community's site. */
+export const patchChangelogPage = `${website}/ruleset/pvp-patch-changelog/`;
+/** The community's page on the game's settings for online play. */
+export const gameSettingsPage = `${website}/settings/`;
+
+/** Outside reference pages on the game's mechanics, named by the knowledge base. */
+export const referencePages = {
+  battleMechanics: "https://tactics-guides.example/battle-mechanics",
+  jobsAndAbilities: "https://tactics-guides.example/jobs-and-abilities",
+  errata: "https://tactics-errata.example/war-of-the-lions",
+} as const;
+
+/** The Academy Live recordings on the video site, course 1 first. */
+export const academyRecordings = [
+  "https://video.example/quorvale/academy-live-1",
+  "https://video.example/quorvale/academy-live-2",
+  "https://video.example/quorvale/academy-live-3",
+  "https://video.example/quorvale/academy-live-4",
+  "https://video.example/quorvale/academy-live-5",
+] as const;

@@ -78,8 +78,9 @@ const fakeBridgeSource = await readFile(join(here, "fake-bridge.js"), "utf8");
 // zone. `handlers` maps command names to functions (args, native) => reply; they run inside the
 // page, so they may use only their arguments. With `clock` ({ time }), the page's clock is
 // installed before the page loads and held at one second after `time`: it moves only when the
-// test moves it (page.clock.runFor).
-export async function openPage(browser, url, { config = {}, handlers = {}, clock } = {}) {
+// test moves it (page.clock.runFor). `init`, a function, runs in the page before its scripts
+// (to stand in for a platform facility).
+export async function openPage(browser, url, { config = {}, handlers = {}, clock, init } = {}) {
   const context = await browser.newContext({
     viewport: { width: 820, height: 720 },
     locale: "en-US",
@@ -93,6 +94,7 @@ export async function openPage(browser, url, { config = {}, handlers = {}, clock
     await page.clock.install({ time: clock.time });
     await page.clock.pauseAt(clock.time + 1000);
   }
+  if (init) await page.addInitScript(init);
   const handlerSource = `{${Object.entries(handlers)
     .map(([name, fn]) => `${JSON.stringify(name)}: (${fn.toString()})`)
     .join(",")}}`;
