@@ -261,7 +261,14 @@ const secondsUntil = (until: number, now: number) => Math.ceil((until - now) / 1
 export function reduceLobby(state: LobbyState, event: LobbyEvent, ctx: StepContext): StepResult {
   const step = new Step(state, ctx);
   step.handle(event);
-  return { state: step.s, effects: step.fx };
+  return { state: unchangedOr(state, step.s), effects: step.fx };
+}
+
+/** The earlier state itself when no field changed, so the view does not draw again for nothing. */
+function unchangedOr(before: LobbyState, after: LobbyState): LobbyState {
+  for (const key of Object.keys(after) as (keyof LobbyState)[])
+    if (after[key] !== before[key]) return after;
+  return before;
 }
 
 class Step {
