@@ -5,8 +5,8 @@
 // is a function (args, native) returning a value, or throwing/rejecting with the failure
 // text), a call log (window.__qvCalls), and `emit` to deliver events to the page's listeners.
 // Commands without a handler answer as the real program does for the common ones, from the
-// in-memory native side: get_state, set_state, ppsspp_status (`config.ppsspp`, else an emulator
-// that is nowhere to be found), list_save_backups (`config.backups`), game_state
+// in-memory native side: get_state, set_state, ppsspp_status (`config.ppsspp`, which the rig
+// completes from fixtures.mjs), list_save_backups (`config.backups`), game_state
 // (`config.game`), check_for_update (`config.update`, else the release server is unreachable),
 // plugin:app|version (`config.version`, "0.13.1" by default; null never answers); any other
 // command rejects with "Command NAME not found".
@@ -26,22 +26,9 @@ function installFakeBridge(config, handlers) {
     lobbyMusicEnabled: null,
     chatFilter: null,
   };
-  const lostPpsspp = {
-    installed: false,
-    executable: null,
-    memstick: "",
-    iniPath: "",
-    configured: false,
-    savedataPath: "",
-    nickname: null,
-    settingsDrift: [],
-    savedataInstalled: false,
-    memstickConfirmed: false,
-    executableChosen: false,
-  };
   const native = {
     state: { ...emptyState, ...(config.state || {}) },
-    ppsspp: { ...lostPpsspp, ...(config.ppsspp || {}) },
+    ppsspp: { ...config.ppsspp },
     backups: config.backups || [],
     game: config.game || { running: false, inSession: false },
     update: config.update || null,

@@ -1,6 +1,7 @@
 // A scripted native side for unit tests: window.__QV__ answering from handlers, logging calls.
 import type { PpssppStatus, UpdateInfo } from "../../src/shell/types";
 import { emptyLauncherState, type LauncherState } from "../../src/shell/types";
+import { lostPpsspp, updateInfo as browserUpdateInfo } from "../browser/fixtures.mjs";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -58,40 +59,11 @@ export function installFakeNative(handlers: Record<string, Handler> = {}): FakeN
 }
 
 export function status(change: Partial<PpssppStatus> = {}): PpssppStatus {
-  return {
-    installed: false,
-    executable: null,
-    memstick: "",
-    iniPath: "",
-    configured: false,
-    savedataPath: "",
-    nickname: null,
-    settingsDrift: [],
-    savedataInstalled: false,
-    memstickConfirmed: false,
-    executableChosen: false,
-    ...change,
-  };
+  return { ...lostPpsspp, ...change };
 }
 
-export function updateInfo(change: Partial<UpdateInfo> = {}): UpdateInfo {
-  return {
-    latestVersion: "1.5",
-    latestLabel: "1.5",
-    installedVersion: "1.5",
-    updateAvailable: false,
-    patchedIsoMd5: "0123456789abcdef0123456789abcdef",
-    installerAvailable: true,
-    launcherUpdateAvailable: false,
-    launcherLatestVersion: "0.13.1",
-    launcherCurrentVersion: "0.13.1",
-    saveResetPending: false,
-    saveResetRequired: false,
-    patchNotes: [],
-    patchNotesUrl: null,
-    ...change,
-  };
-}
+export const updateInfo = (change: Partial<UpdateInfo> = {}): UpdateInfo =>
+  browserUpdateInfo(change);
 
 /** Lets every promise that is already settled run its callbacks. */
 export const settle = async () => {
