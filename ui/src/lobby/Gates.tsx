@@ -23,7 +23,26 @@ function GateCard({
   );
 }
 
-export function SaveResetGate({ onGoToUpdate, onBack }: { onGoToUpdate(): void; onBack(): void }) {
+interface PatchGateProps {
+  onGoToUpdate(): void;
+  onBack(): void;
+}
+
+/** The two ways out of a patch gate: the update screen, or the menu. */
+function UpdateOrBack({ onGoToUpdate, onBack }: PatchGateProps) {
+  return (
+    <>
+      <button type="button" className="btn btn--primary" onClick={onGoToUpdate}>
+        Go to Update
+      </button>
+      <button type="button" className="btn btn--ghost" onClick={onBack}>
+        Back to menu
+      </button>
+    </>
+  );
+}
+
+export function SaveResetGate({ onGoToUpdate, onBack }: PatchGateProps) {
   return (
     <GateCard
       title="This patch needs your save data reset first"
@@ -32,23 +51,12 @@ export function SaveResetGate({ onGoToUpdate, onBack }: { onGoToUpdate(): void; 
         "Note down any teams you want to remember — the reset replaces them.",
       ]}
     >
-      <button type="button" className="btn btn--primary" onClick={onGoToUpdate}>
-        Go to Update
-      </button>
-      <button type="button" className="btn btn--ghost" onClick={onBack}>
-        Back to menu
-      </button>
+      <UpdateOrBack onGoToUpdate={onGoToUpdate} onBack={onBack} />
     </GateCard>
   );
 }
 
-export function PatchOutdatedGate({
-  onGoToUpdate,
-  onBack,
-}: {
-  onGoToUpdate(): void;
-  onBack(): void;
-}) {
+export function PatchOutdatedGate({ onGoToUpdate, onBack }: PatchGateProps) {
   return (
     <GateCard
       title="Your game isn't on the current patch"
@@ -56,12 +64,7 @@ export function PatchOutdatedGate({
         "Everyone plays the same version of the mod, so a match against someone on a different patch won't hold together. Update your game and you're back in.",
       ]}
     >
-      <button type="button" className="btn btn--primary" onClick={onGoToUpdate}>
-        Go to Update
-      </button>
-      <button type="button" className="btn btn--ghost" onClick={onBack}>
-        Back to menu
-      </button>
+      <UpdateOrBack onGoToUpdate={onGoToUpdate} onBack={onBack} />
     </GateCard>
   );
 }

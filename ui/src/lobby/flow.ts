@@ -9,7 +9,7 @@ import {
   parseServerLine,
   sameId,
   type ClientMessage,
-  type MapOption,
+  type MapChoiceMessage,
   type MatchMap,
   type MatchMessage,
   type PlayerId,
@@ -56,14 +56,8 @@ export interface ChatState {
   waitSeconds: number;
 }
 
-export interface MapVote {
-  opponent: string;
-  round: number;
-  choices: MapOption[];
-  seconds: number;
-  yourPick: number | null;
-  opponentPicked: boolean;
-}
+/** The fields of the last "mapChoice". */
+export type MapVote = Omit<MapChoiceMessage, "type">;
 
 export interface StandbyCard {
   opponent: string;
@@ -731,14 +725,8 @@ class Step {
         if (opening) this.cue("cueFound");
         const previous = s.vote;
         s.voteInProgress = true;
-        s.vote = {
-          opponent: m.opponent,
-          round: m.round,
-          choices: m.choices,
-          seconds: m.seconds,
-          yourPick: m.yourPick,
-          opponentPicked: m.opponentPicked,
-        };
+        const { type: _kind, ...vote } = m;
+        s.vote = vote;
         // A pick or the opponent's vote repeats round and seconds: the clock runs on.
         if (!previous || previous.round !== m.round || previous.seconds !== m.seconds) {
           s.voteClock = Math.max(0, Math.round(m.seconds));

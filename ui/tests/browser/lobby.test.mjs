@@ -22,11 +22,19 @@ const player = (id, nickname, change = {}) => ({
   ...change,
 });
 
-const choices = [
-  { name: "Gollund", size: "Medium" },
-  { name: "Orbonne Monastery", size: "Small" },
-  { name: "Zeirchele Falls", size: "Medium" },
-];
+const mapChoice = (change = {}) => ({
+  type: "mapChoice",
+  opponent: "Agrias",
+  round: 1,
+  choices: [
+    { name: "Gollund", size: "Medium" },
+    { name: "Orbonne Monastery", size: "Small" },
+    { name: "Zeirchele Falls", size: "Medium" },
+  ],
+  seconds: 20,
+  opponentPicked: true,
+  ...change,
+});
 
 describe("the lobby view", () => {
   const rig = withBrowser();
@@ -202,14 +210,7 @@ describe("the lobby view", () => {
   it("runs the map vote into a match card, and back to the roster with the chat kept", async () => {
     const { page, context } = await open();
     await welcomed(page);
-    await say(page, {
-      type: "mapChoice",
-      opponent: "Agrias",
-      round: 1,
-      choices,
-      seconds: 20,
-      opponentPicked: true,
-    });
+    await say(page, mapChoice());
     await page.getByText("Pick a map").waitFor();
     assert.match(await page.locator(".matchcard").innerText(), /against Agrias\s*20s/);
     await page
@@ -222,15 +223,7 @@ describe("the lobby view", () => {
       "false",
       "a pick shows only when the server echoes it",
     );
-    await say(page, {
-      type: "mapChoice",
-      opponent: "Agrias",
-      round: 1,
-      choices,
-      seconds: 20,
-      yourPick: 1,
-      opponentPicked: true,
-    });
+    await say(page, mapChoice({ yourPick: 1 }));
     await page.getByText("Both in — settling it now.").waitFor();
     assert.equal(
       await page.getByRole("button", { name: /Orbonne Monastery/ }).getAttribute("aria-pressed"),

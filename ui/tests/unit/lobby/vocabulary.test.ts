@@ -1,18 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { parseServerLine, sameId } from "../../../src/lobby/vocabulary";
+import { player } from "./lobbyHarness";
 
 const line = (o: unknown) => JSON.stringify(o);
-const entry = (change: Record<string, unknown> = {}) => ({
-  id: 1,
-  nickname: "Ramza",
-  status: "idle",
-  gameRunning: true,
-  idle: false,
-  inSession: false,
-  format: "standard",
-  formatLabel: "Standard",
-  ...change,
-});
+const entry = (change: Record<string, unknown> = {}) => player(1, "Ramza", change);
 
 describe("reading a server line", () => {
   it.each([
