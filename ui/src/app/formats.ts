@@ -1,54 +1,40 @@
-// The match formats: one table that the lobby's selector and rules panel, the match flow's
-// wording and the knowledge base all read, so a rule changed here changes everywhere.
+// The three match formats the community plays, in the order the lobby's selector offers them.
+// The lobby view, its match wording and the knowledge base all read this one table.
 import { website } from "../config";
+
+export type FormatId = "standard" | "allStars" | "rendezvous";
 
 export interface Mission {
   name: string;
-  /** How many battles the mission runs over, when more than one. */
+  /** How many battles the mission is made of, when more than one. */
   parts?: number;
-}
-
-export interface FormatMaps {
-  small: string[];
-  medium: string[];
 }
 
 export interface GameFormat {
   /** Sent in "setFormat" and read in roster entries. */
-  id: string;
+  id: FormatId;
   label: string;
   /** Which save slot the format is played from. */
   slot: string;
   summary: string;
-  /** Played as a melee battle; the cooperative format is not. */
+  /** Played as a melee battle; false for the cooperative format. */
   melee: boolean;
-  rules: string[];
-  maps: FormatMaps | null;
+  rules: readonly string[];
+  maps: { small: readonly string[]; medium: readonly string[] } | null;
   /** In unlock order. */
-  missions: Mission[] | null;
-  /** The full ruleset on the community's site. */
+  missions: readonly Mission[] | null;
+  /** The full ruleset on the community's web site. */
   link: string | null;
 }
 
-export interface MeleeSetting {
-  name: string;
-  value: string;
-}
-
-const withSaveData =
+const bringsTheSaveData =
   "Must be played alongside the Quorvale save data, for stats and item balancing.";
 const guildMonsters =
   "Monsters are allowed if recruited at Lv. 99 via the Warriors Guild. Dismissing units to make room is allowed.";
-const permanentStats =
+const noStatTampering =
   "De-levelling, re-levelling or otherwise augmenting permanent stats is not allowed — beyond what slotted abilities or gear change.";
-const itemQuantities =
+const itemsAsSaved =
   "Do not alter the quantity of items in the save data. No buying extra consumables such as Phoenix Down, and no buying equipment beyond the quantity already there.";
-
-const sharedSmallMaps = [
-  "Orbonne Monastery",
-  "Riovannes Castle Roof",
-  "Mullonde Cathedral Sanctuary",
-];
 
 export const gameFormats: readonly GameFormat[] = [
   {
@@ -58,14 +44,14 @@ export const gameFormats: readonly GameFormat[] = [
     summary: "5v5.",
     melee: true,
     rules: [
-      withSaveData,
+      bringsTheSaveData,
       "Each player may bring only 1 unique character in their party, if they choose to.",
       guildMonsters,
-      permanentStats,
-      itemQuantities,
+      noStatTampering,
+      itemsAsSaved,
     ],
     maps: {
-      small: sharedSmallMaps,
+      small: ["Orbonne Monastery", "Riovannes Castle Roof", "Mullonde Cathedral Sanctuary"],
       medium: [
         "Mandalia Plain",
         "Golgollada Gallows",
@@ -89,14 +75,20 @@ export const gameFormats: readonly GameFormat[] = [
     summary: "4v4, uniques only.",
     melee: true,
     rules: [
-      withSaveData,
+      bringsTheSaveData,
       "Each player may only bring 4 unique characters in their party.",
       "Generic monsters recruited via the Warriors Guild are not allowed in this format.",
-      permanentStats,
-      itemQuantities,
+      noStatTampering,
+      itemsAsSaved,
     ],
     maps: {
-      small: [...sharedSmallMaps, "Limberry Castle Undercroft", "Monastery Vaults - Level 1"],
+      small: [
+        "Orbonne Monastery",
+        "Riovannes Castle Roof",
+        "Mullonde Cathedral Sanctuary",
+        "Limberry Castle Undercroft",
+        "Monastery Vaults - Level 1",
+      ],
       medium: [
         "Mandalia Plain",
         "Golgollada Gallows",
@@ -116,10 +108,10 @@ export const gameFormats: readonly GameFormat[] = [
     summary: "Cooperative.",
     melee: false,
     rules: [
-      withSaveData,
+      bringsTheSaveData,
       guildMonsters,
-      permanentStats,
-      itemQuantities,
+      noStatTampering,
+      itemsAsSaved,
       "The Rendezvous inventory differs from Standard: 20x Auto-Potion (up from 10), 5x Phoenix Down (up from 3), 5x Ethereal Tonic (up from 3).",
     ],
     maps: null,
@@ -144,17 +136,20 @@ export const gameFormats: readonly GameFormat[] = [
   },
 ];
 
-/** The six game settings both melee formats are played with. */
+/** The game settings both melee formats share, as name and value. */
+/** One melee-mode setting: its name and the value the community plays with. */
+export type MeleeSetting = readonly [name: string, value: string];
+
 export const meleeSettings: readonly MeleeSetting[] = [
-  { name: "Map Selection", value: "Manual" },
-  { name: "Time Limit", value: "13 min" },
-  { name: "Action Limit", value: "40" },
-  { name: "Clash", value: "Off" },
-  { name: "Trap Placement", value: "None" },
-  { name: "Auto-Battle", value: "Disallow" },
+  ["Map Selection", "Manual"],
+  ["Time Limit", "13 min"],
+  ["Action Limit", "40"],
+  ["Clash", "Off"],
+  ["Trap Placement", "None"],
+  ["Auto-Battle", "Disallow"],
 ];
 
 /** The format with exactly this id, or null. */
 export function findFormat(id: string): GameFormat | null {
-  return gameFormats.find((format) => format.id === id) ?? null;
+  return gameFormats.find((f) => f.id === id) ?? null;
 }

@@ -74,7 +74,7 @@ export function meleeSettingsEntry(settings: readonly MeleeSetting[]): Knowledge
     title: "Melee mode game settings",
     body: [
       p(meleeSettingsText.before),
-      list(...settings.map(({ name, value }) => `${name} — ${value}`)),
+      list(...settings.map(([name, value]) => `${name} — ${value}`)),
       ...meleeSettingsText.after.map(p),
     ],
   };

@@ -1,7 +1,7 @@
 // The knowledge base's own quiet loop: eight bars of pads, an arpeggio and a sparse melody,
 // synthesised into the page's shared audio context by a look-ahead scheduler. The timer only
 // schedules notes on the audio clock; every note is a short-lived oscillator that stops itself.
-import { sharedAudioContext } from "../audio/sharedContext";
+import { sharedAudioContext } from "../audio/context";
 
 export interface PapersChord {
   bass: number;

@@ -139,8 +139,9 @@ describe("the knowledge entries", () => {
   });
 
   it("leave out what a format lacks: slot, maps, link, and the whole entry without rules", () => {
+    // Ids outside the real three: the entries must not depend on which format it is.
     const bare: GameFormat = {
-      id: "x",
+      id: "x" as GameFormat["id"],
       label: "Bare",
       slot: "",
       summary: "Just a summary.",
@@ -156,7 +157,7 @@ describe("the knowledge entries", () => {
       title: "Bare — ruleset",
       body: [{ p: "Just a summary." }, { list: ["One rule."] }],
     });
-    const noRules = { ...bare, id: "y", rules: [] };
+    const noRules = { ...bare, id: "y" as GameFormat["id"], rules: [] };
     const noMissions = { ...gameFormats[2], missions: [] };
     const ids = buildKnowledgeEntries([bare, noRules, noMissions], meleeSettings, [], []).map(
       (e) => e.id,
