@@ -2,19 +2,17 @@
 // as the launcher does from a small in-memory world kept in `native.data`:
 //   release      the published patch {version, label, md5, requireSaveReset, notes, notesUrl}
 //                and launcher {launcher: version or null}; absent: the server is unreachable
-//   emulator     the PpssppStatus to report; drift: keys configure_ppsspp leaves unapplied
+//   drift        the netplay keys configure_ppsspp leaves unapplied
 //   images       path -> IsoCheck for verify_iso (other paths are "not a file"); scan: the list
 //   package      the PackageInfo of download_patch_package; patches: ppf path -> PatchInfo
 //   savedata     what check_savedata answers ("fail" rejects); savedataDirs: root -> folder
-//   backups      the SaveBackup list, newest first; picks: the open dialog's answers in turn
+//   picks        the open dialog's answers in turn
 //   confirm      the label the message dialog answers
 //   failures     command name -> failure text, for any command listed here
+// The emulator status and the backups are the rig's own (`config.ppsspp`, `config.backups`).
 // Each handler runs inside the page, so it uses only its arguments.
 
 export const flowNative = {
-  ppsspp_status: (_a, n) => n.data.emulator,
-  list_save_backups: (_a, n) => n.data.backups ?? [],
-
   check_for_update: (_a, n) => {
     const fail = (n.data.failures ?? {}).check_for_update;
     if (fail) throw fail;
@@ -92,15 +90,19 @@ export const flowNative = {
     const fail = (n.data.failures ?? {}).restore_save_backup;
     if (fail) throw fail;
     const taken = { path: "/data/savedata-backups/savedata-1800000000", takenAt: 1800000000 };
-    n.data.backups = [taken, ...(n.data.backups ?? [])];
+    n.backups = [taken, ...n.backups];
     return "/home/player/Documents/PPSSPP/PSP/SAVEDATA/ULUS10297FFT0000";
   },
 
   configure_ppsspp: (_a, n) => n.data.drift ?? [],
   ensure_ppsspp: (_a, n) =>
-    n.data.emulator.installed
-      ? { alreadyInstalled: true, executable: n.data.emulator.executable, installerLaunched: null }
-      : { alreadyInstalled: false, executable: null, installerLaunched: "/data/downloads/PPSSPPSetup.exe" },
+    n.ppsspp.installed
+      ? { alreadyInstalled: true, executable: n.ppsspp.executable, installerLaunched: null }
+      : {
+          alreadyInstalled: false,
+          executable: null,
+          installerLaunched: "/data/downloads/PPSSPPSetup.exe",
+        },
 
   download_launcher_update: (_a, n) => {
     const fail = (n.data.failures ?? {}).download_launcher_update;
@@ -140,20 +142,6 @@ export const modifiedIso = {
   md5: "ffffffffffffffffffffffffffffffff",
 };
 
-export const emulatorReady = {
-  installed: true,
-  executable: "/opt/ppsspp/PPSSPPWindows64.exe",
-  memstick: "/home/player/Documents/PPSSPP",
-  iniPath: "/home/player/Documents/PPSSPP/PSP/SYSTEM/ppsspp.ini",
-  configured: true,
-  savedataPath: "/home/player/Documents/PPSSPP/PSP/SAVEDATA",
-  nickname: "Ramza",
-  settingsDrift: [],
-  savedataInstalled: true,
-  memstickConfirmed: true,
-  executableChosen: false,
-};
-
 export const publishedPackage = {
   version: "2.1",
   label: "2.1 Beta",
@@ -166,16 +154,29 @@ export const publishedPackage = {
 /** A world where the player has nothing set up yet and patch 2.1 Beta is published. */
 export function world(over = {}) {
   return {
-    release: { version: "2.1", label: "2.1 Beta", md5: publishedPackage.patchedIsoMd5, launcher: null },
-    emulator: emulatorReady,
+    release: {
+      version: "2.1",
+      label: "2.1 Beta",
+      md5: publishedPackage.patchedIsoMd5,
+      launcher: null,
+    },
     package: publishedPackage,
     patches: {
-      [publishedPackage.ppfPath]: { format: "PPF 3.0", description: "Quorvale 2.1", records: 1234, bytesPatched: 2672000 },
-      "/home/player/mine.ppf": { format: "PPF 2.0", description: "My own patch", records: 7, bytesPatched: 1024 },
+      [publishedPackage.ppfPath]: {
+        format: "PPF 3.0",
+        description: "Quorvale 2.1",
+        records: 1234,
+        bytesPatched: 2672000,
+      },
+      "/home/player/mine.ppf": {
+        format: "PPF 2.0",
+        description: "My own patch",
+        records: 7,
+        bytesPatched: 1024,
+      },
     },
     images: { [cleanIso.path]: cleanIso, [modifiedIso.path]: modifiedIso },
     scan: [cleanIso, modifiedIso],
-    backups: [],
     ...over,
   };
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { hasNotes, openableNotesUrl, statusLine } from "../../../src/flows/update/updateText";
-import { backupTime } from "../../../src/flows/savedata/saveDataFlow";
-import { updateInfo } from "./fakes";
+import { hasNotes, openableNotesUrl, statusLine } from "../../src/flows/updateText";
+import { backupTime } from "../../src/flows/saveData";
+import { updateInfo } from "./fakeNative";
 
 describe("the patch-notes address", () => {
   it.each([
@@ -29,9 +29,22 @@ describe("the patch-notes address", () => {
 
 describe("the update status line", () => {
   it.each([
-    [{ updateAvailable: true, installedVersion: "2.0" }, { kind: "available", title: "Version 2.1 Beta is available", detail: "You have 2.0." }],
-    [{ updateAvailable: true, installedVersion: null }, { kind: "available", title: "Version 2.1 Beta is available", detail: "You have no patch installed." }],
-    [{ updateAvailable: false }, { kind: "current", text: "You're on the latest version (2.1 Beta)." }],
+    [
+      { updateAvailable: true, installedVersion: "2.0" },
+      { kind: "available", title: "Version 1.4 Beta is available", detail: "You have 2.0." },
+    ],
+    [
+      { updateAvailable: true, installedVersion: null },
+      {
+        kind: "available",
+        title: "Version 1.4 Beta is available",
+        detail: "You have no patch installed.",
+      },
+    ],
+    [
+      { updateAvailable: false },
+      { kind: "current", text: "You're on the latest version (1.4 Beta)." },
+    ],
   ])("%j", (over, line) => {
     expect(statusLine(updateInfo(over))).toEqual(line);
   });

@@ -1,5 +1,5 @@
 // The update screen's derived parts: pure functions of the settings copy and update status.
-import type { UpdateInfo } from "../../shell/flowTypes";
+import type { UpdateInfo } from "../shell/types";
 
 /**
  * The patch-notes address as it may be opened: only an address that parses as http or https
@@ -20,8 +20,7 @@ export const hasNotes = (info: UpdateInfo) =>
   info.patchNotes.length > 0 || openableNotesUrl(info.patchNotesUrl) !== null;
 
 export type StatusLine =
-  | { kind: "available"; title: string; detail: string }
-  | { kind: "current"; text: string };
+  { kind: "available"; title: string; detail: string } | { kind: "current"; text: string };
 
 /** The status part under the summary: an update card, or the "latest version" line. */
 export function statusLine(info: UpdateInfo): StatusLine {

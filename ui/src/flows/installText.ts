@@ -1,10 +1,11 @@
 // The install screen's derived texts: pure functions of the flow's state.
-import type { IsoCheck, IsoStatus, PackageInfo, PatchInfo, PatchResult } from "../../shell/flowTypes";
+import type { IsoCheck, IsoStatus, PackageInfo, PatchInfo, PatchResult } from "../shell/types";
+import type { AppState } from "../app/state";
 
 /** The label from which the native side names the patched image. */
 export const patchedImageLabel = "FFT WotL - Quorvale";
 
-export type ListSource = "search" | "pick";
+export type ListSource = NonNullable<AppState["listSource"]>;
 
 /** The lead line above the candidate list, by the first rule that holds. */
 export function candidatesLede(candidates: readonly IsoCheck[], source: ListSource): string {
