@@ -256,7 +256,10 @@ describe("the install flow", () => {
     }
 
     it("shows a non-clean pick first, once, and stays on the step game", async () => {
-      const data = world({ scan: [cleanIso], picks: [modifiedIso.path, modifiedIso.path] });
+      const data = world({
+        scan: [cleanIso],
+        picks: [modifiedIso.path, modifiedIso.path, modifiedIso.path],
+      });
       const { page, context } = await openWorld(rig, { data });
       await openEntry(page, "Install");
       await openEntry(page, "Look for it automatically");
@@ -273,11 +276,30 @@ describe("the install flow", () => {
         "only clean rows offer Use this",
       );
       assert.equal(await heading(page), "Find your copy of the game");
+      // A search after the picks replaces the whole list with its own result.
+      await press(page, "Search again");
+      await press(page, "Choose a file myself…");
+      await page.evaluate(
+        () =>
+          (window.__qvNative.data.scan = [
+            window.__qvNative.data.images["/home/player/Documents/fft.iso"],
+          ]),
+      );
+      await press(page, "Search again");
+      assert.deepEqual(await page.locator(".candidate__name").allInnerTexts(), [
+        "fft.iso Ready to use",
+      ]);
       // "Use this" on the clean row opens the step patch; "Back" there shows the list as it was.
       await press(page, "Use this");
       assert.match(await page.locator(".summary").innerText(), /Verified clean copy · ULUS-10297/);
       await press(page, "Back");
-      assert.equal((await page.locator(".candidate").allInnerTexts()).length, 2);
+      assert.deepEqual(await page.locator(".candidate__name").allInnerTexts(), [
+        "fft.iso Ready to use",
+      ]);
+      assert.equal(
+        await page.locator(".lede").first().innerText(),
+        "Found it. Pick the copy you'd like to use.",
+      );
       await context.close();
     });
 

@@ -10,6 +10,7 @@ import {
   openEntry,
   openWorld,
   press,
+  settled,
 } from "./flow-helpers.mjs";
 
 const onFile = { cleanIso: cleanIso.path, patchVersion: "2.0" };
@@ -89,36 +90,40 @@ describe("the update flows", () => {
   }
 
   it("folds the notes out and opens only web addresses", async () => {
-    for (const [notesUrl, opened] of [
-      ["https://quorvale.example/notes/2.1", "https://quorvale.example/notes/2.1"],
-      ["file:///etc/passwd", null],
-    ]) {
+    const cases = [
+      [["Faster menus", "New maps"], "https://quorvale.example/notes/2.1", true],
+      [["Faster menus", "New maps"], "file:///etc/passwd", false],
+      [[], "https://quorvale.example/notes/2.1", true],
+    ];
+    for (const [notes, notesUrl, opens] of cases) {
       const { page, context } = await openWorld(rig, {
         state: onFile,
-        data: world(release({ notes: ["Faster menus", "New maps"], notesUrl })),
+        data: world(release({ notes, notesUrl })),
       });
       await openEntry(page, "Update");
       const toggle = page.locator(".rulespanel__toggle");
       assert.equal(await toggle.getAttribute("aria-expanded"), "false");
+      assert.equal(await page.locator(".rulespanel__body").count(), 0);
       await toggle.click();
       assert.equal(await toggle.innerText(), "▾ What's in 2.1 Beta");
       assert.equal(await toggle.getAttribute("aria-expanded"), "true");
-      assert.deepEqual(await page.locator(".rulespanel li").allInnerTexts(), [
-        "Faster menus",
-        "New maps",
-      ]);
+      assert.deepEqual(await page.locator(".rulespanel li").allInnerTexts(), notes);
       const link = page.getByText("Full patch changelog");
-      if (opened) {
+      if (opens) {
         await link.click();
         assert.deepEqual(
           (await callsOf(page, "plugin:opener|open_url")).map((c) => c.args),
-          [{ url: opened }],
+          [{ url: notesUrl }],
         );
         assert.equal(page.url(), rig.url, "the page itself never navigates");
       } else {
         assert.equal(await link.count(), 0);
         assert.deepEqual(await callsOf(page, "plugin:opener|open_url"), []);
       }
+      // The fold-out keeps its position for the rest of the run.
+      await page.getByRole("button", { name: "← Menu" }).click();
+      await openEntry(page, "Update");
+      assert.equal(await toggle.getAttribute("aria-expanded"), "true");
       await context.close();
     }
   });
@@ -227,33 +232,41 @@ describe("the update flows", () => {
     });
     const offer = page.locator(".alert--warn", { hasText: "Version 0.14.0 is available" });
     await offer.waitFor();
-    await page.evaluate(
-      () =>
-        (window.__qvNative.data.failures = {
-          apply_launcher_update:
-            "Downloaded the update but couldn't start it: Permission denied (os error 13)",
-        }),
-    );
-    await forgetCalls(page);
-    await offer.getByRole("button", { name: "Update now" }).click();
-    await page.getByText("Installing. The launcher will close and reopen by itself.").waitFor();
-    await page.locator(".scanning").waitFor({ state: "detached" });
-    assert.deepEqual(
+    const installing = "Installing. The launcher will close and reopen by itself.";
+    const attempt = async (failures) => {
+      await page.evaluate((f) => (window.__qvNative.data.failures = f), failures);
+      await forgetCalls(page);
+      await offer.getByRole("button", { name: "Update now" }).click();
+    };
+    const updateCalls = async () =>
       (await callsOf(page, "download_launcher_update", "apply_launcher_update")).map((c) => [
         c.name,
         c.args,
-      ]),
-      [
-        ["download_launcher_update", {}],
-        ["apply_launcher_update", { installer: "/data/downloads/setup_0.14.0.exe" }],
-      ],
-    );
+      ]);
+
+    await attempt({
+      download_launcher_update: "You're already on 0.14.0; the published version is 0.14.0.",
+    });
+    await settled(page);
+    assert.deepEqual(await updateCalls(), [["download_launcher_update", {}]]);
+    assert.match((await lines(page)).error, /You're already on 0\.14\.0/);
+    assert.equal(await offer.count(), 1);
+
+    await attempt({
+      apply_launcher_update:
+        "Downloaded the update but couldn't start it: Permission denied (os error 13)",
+    });
+    await page.getByText(installing).waitFor();
+    await settled(page);
+    assert.deepEqual(await updateCalls(), [
+      ["download_launcher_update", {}],
+      ["apply_launcher_update", { installer: "/data/downloads/setup_0.14.0.exe" }],
+    ]);
     assert.match((await lines(page)).error, /couldn't start it: Permission denied/);
     assert.equal(await offer.count(), 1);
 
-    await page.evaluate(() => (window.__qvNative.data.failures = {}));
-    await offer.getByRole("button", { name: "Update now" }).click();
-    await page.getByText("Installing. The launcher will close and reopen by itself.").waitFor();
+    await attempt({});
+    await page.getByText(installing).waitFor();
     await page.waitForFunction(() => window.__qvNative.exited === true);
     assert.equal(
       await page.locator(".scanning").count(),
