@@ -153,9 +153,8 @@ export async function runPatch(ops: PageOps): Promise<void> {
     await ops.saveSettings(change, begun.settings);
 
     await ops.refreshState();
-    // Forced, so the lobby's patch gate sees the new patch at once. Not awaited: the release
-    // server has no deadline, and the next step does not depend on its answer.
-    void ops.throttledUpdateCheck(true);
+    // Forced, so the lobby's patch gate sees the new patch at once.
+    await ops.throttledUpdateCheck(true);
     ops.update({ installStep: "emulator" });
   });
 }

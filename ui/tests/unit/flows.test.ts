@@ -122,10 +122,10 @@ describe("runPatch", () => {
 
   it("keeps the reset pending and unrecorded when recording it failed", async () => {
     const { ops, native } = await readyToPatch(
-      // The forced check that follows never answers here, so the status is the flow's own.
+      // The forced check that follows fails here (silently), so the status is the flow's own.
       {
         record_save_reset: fail("Could not save settings: disk full"),
-        check_for_update: () => new Promise(() => {}),
+        check_for_update: fail("Could not reach the release server"),
       },
       { update: updateInfo({ latestVersion: "2.1", saveResetPending: true }) },
     );
