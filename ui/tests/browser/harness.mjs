@@ -77,8 +77,8 @@ const fakeBridgeSource = await readFile(join(here, "fake-bridge.js"), "utf8");
 // Opens the page with the fake bridge, at the window's size, in locale en-US and a fixed time
 // zone. `handlers` maps command names to functions (args, native) => reply; they run inside the
 // page, so they may use only their arguments. With `clock` ({ time }), the page's clock is
-// installed before the page loads and, once the page has loaded, held at one second after
-// `time`: from then on it moves only when the test moves it (page.clock.runFor).
+// installed and held at one second after `time` before the page loads: from then on it moves
+// only when the test moves it (page.clock.runFor).
 export async function openPage(browser, url, { config = {}, handlers = {}, clock } = {}) {
   const context = await browser.newContext({
     viewport: { width: 820, height: 720 },
@@ -87,7 +87,12 @@ export async function openPage(browser, url, { config = {}, handlers = {}, clock
     reducedMotion: "reduce",
   });
   const page = await context.newPage();
-  if (clock) await page.clock.install({ time: clock.time });
+  // Held before the load: on a busy machine a load can take longer than that second, and the
+  // clock cannot be set back afterwards.
+  if (clock) {
+    await page.clock.install({ time: clock.time });
+    await page.clock.pauseAt(clock.time + 1000);
+  }
   const handlerSource = `{${Object.entries(handlers)
     .map(([name, fn]) => `${JSON.stringify(name)}: (${fn.toString()})`)
     .join(",")}}`;
@@ -98,7 +103,6 @@ export async function openPage(browser, url, { config = {}, handlers = {}, clock
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
   await page.goto(url);
-  if (clock) await page.clock.pauseAt(clock.time + 1000);
   return { page, context, errors };
 }
 
