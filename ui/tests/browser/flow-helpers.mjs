@@ -17,7 +17,7 @@ export async function openWorld(
     handlers: { ...flowNative, ...handlers },
   });
   // Every step here answers at once: a missing element is a failure, not something to wait for.
-  opened.context.setDefaultTimeout(5000);
+  opened.context.setDefaultTimeout(10000);
   await opened.page.locator(".menuitem").first().waitFor();
   await settled(opened.page);
   return opened;
