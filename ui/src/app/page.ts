@@ -22,6 +22,7 @@ import {
 import { onFocusChanged } from "../shell/events";
 import { appVersion, openDialog } from "../shell/plugins";
 import type { LauncherState } from "../shell/types";
+import { settingsNotApplied } from "../flows/installText";
 import { focusReloadDue } from "./focusReload";
 import { browserTimers, createGameRunningPoll, createLaunchLatch, type Timers } from "./launch";
 import { notifyUser } from "./notify";
@@ -283,7 +284,7 @@ export function createPage(options: PageOptions = {}): Page {
         ops.clearLines();
         const failed = await configurePpsspp(name);
         if (failed.length > 0) {
-          ops.setError(`These settings didn't apply: ${failed.join(", ")}`);
+          ops.setError(settingsNotApplied(failed));
           return;
         }
         await ops.saveSettings({ nickname: name });
