@@ -4,8 +4,12 @@
 // side: a settings record (`config.state`), replies scripted per command (`handlers[name]`
 // is a function (args, native) returning a value, or throwing/rejecting with the failure
 // text), a call log (window.__qvCalls), and `emit` to deliver events to the page's listeners.
-// Commands without a handler answer as the real program does for the common ones (get_state,
-// set_state, plugin:app|version) or reject with "Command NAME not found".
+// Commands without a handler answer as the real program does for the common ones, from the
+// in-memory native side: get_state, set_state, ppsspp_status (`config.ppsspp`, which the rig
+// completes from fixtures.mjs), list_save_backups (`config.backups`), game_state
+// (`config.game`), check_for_update (`config.update`, else the release server is unreachable),
+// plugin:app|version (`config.version`, "0.13.1" by default; null never answers); any other
+// command rejects with "Command NAME not found".
 function installFakeBridge(config, handlers) {
   const emptyState = {
     cleanIso: null,
@@ -24,7 +28,11 @@ function installFakeBridge(config, handlers) {
   };
   const native = {
     state: { ...emptyState, ...(config.state || {}) },
-    version: config.version || "0.13.1",
+    ppsspp: { ...config.ppsspp },
+    backups: config.backups || [],
+    game: config.game || { running: false, inSession: false },
+    update: config.update || null,
+    version: config.version === undefined ? "0.13.1" : config.version,
     data: config.data || {},
   };
   const listeners = new Map();
@@ -39,7 +47,18 @@ function installFakeBridge(config, handlers) {
       native.state = { ...emptyState, ...args.next };
       return null;
     },
-    "plugin:app|version": () => native.version,
+    ppsspp_status: () => ({ ...native.ppsspp }),
+    list_save_backups: () => native.backups,
+    game_state: () => ({ ...native.game }),
+    check_for_update: () => {
+      if (!native.update)
+        throw "Could not reach the release server: could not resolve host for url (https://releases.quorvale.example/installer/latest.json)";
+      return native.update;
+    },
+    "plugin:app|version": () => {
+      if (native.version === null) return new Promise(() => {});
+      return native.version;
+    },
     "plugin:notification|is_permission_granted": () => false,
   };
 
