@@ -7,16 +7,15 @@ JOBS ?= $(shell nproc)
 deps:
 	bash scripts/install-deps.sh
 
-build:
+# The build runs the page's npm build before embedding it, so the page's packages come first.
+build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: deps
-	$(MAKE) build
+run: build
 	$(BUILD_DIR)/app/quorvale-launcher
 
-test: deps
-	$(MAKE) build
+test: build
 	bash scripts/run-tests.sh $(BUILD_DIR)
 
 clean:

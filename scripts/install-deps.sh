@@ -11,7 +11,8 @@ APT_PACKAGES=(
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   genisoimage xorriso 7zip zstd python3
-  xvfb xauth chromium
+  xvfb xauth chromium fonts-noto-color-emoji
+  socat
 
 )
 

@@ -19,10 +19,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
+#include "common/json_out.h"
 #include "lib/app.h"
 #include "lib/config.h"
 #include "lib/dispatch.h"
@@ -32,17 +34,53 @@ namespace {
 
 using namespace qv::launcher;
 
+// Standard output, one line per reply or event. Lines are handed to a writer thread, so a
+// burst of events leaves in few large writes while a lone line still goes out at once; lines
+// keep the order in which `line` was called.
 class Output {
  public:
-  void line(const std::string& text) {
+  Output() {
+    std::thread([this] { write_lines(); }).detach();
+  }
+
+  // Any thread.
+  void line(std::string_view text) {
     std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    pending_.append(text);
+    pending_.push_back('\n');
+    if (writer_idle_) wake_writer_.notify_one();
+  }
+
+  // Any thread. Returns once every line handed over so far has been written.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    drained_.wait(lock, [this] { return pending_.empty() && writer_idle_; });
   }
 
  private:
+  // Runs until the process ends.
+  void write_lines() {
+    std::string batch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      writer_idle_ = true;
+      drained_.notify_all();
+      wake_writer_.wait(lock, [this] { return !pending_.empty(); });
+      writer_idle_ = false;
+      batch.swap(pending_);
+      lock.unlock();
+      std::fwrite(batch.data(), 1, batch.size(), stdout);
+      std::fflush(stdout);
+      batch.clear();
+      lock.lock();
+    }
+  }
+
   std::mutex mutex_;
+  std::condition_variable wake_writer_;
+  std::condition_variable drained_;
+  std::string pending_;
+  bool writer_idle_ = false;
 };
 
 class DriverApp final : public App {
@@ -57,8 +95,14 @@ class DriverApp final : public App {
   bool request_user_attention(std::string_view, Attention) override { return false; }
   std::string version() const override { return std::string(qv::build_config::kAppVersion); }
   void emit(std::string_view event, std::string payload_json) override {
-    out_.line("{\"event\":" + nlohmann::json(std::string(event)).dump() +
-              ",\"payload\":" + payload_json + "}");
+    std::string line;
+    line.reserve(event.size() + payload_json.size() + 24);
+    line += "{\"event\":";
+    qv::common::append_json_string(line, event);
+    line += ",\"payload\":";
+    line += payload_json;
+    line += '}';
+    out_.line(line);
   }
 
   std::optional<int> requested_exit() const {
@@ -94,7 +138,8 @@ class Pending {
   int count_ = 0;
 };
 
-[[noreturn]] void end_process(int code) {
+[[noreturn]] void end_process(Output& out, int code) {
+  out.drain();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);  // tasks end with the process, as in the program
@@ -173,11 +218,11 @@ int main(int argc, char** argv) {
       out.line(reply_line(id, Reply::failure(command_not_found(name))));
       pending.done();
     }
-    if (auto code = app.requested_exit()) end_process(*code);
+    if (auto code = app.requested_exit()) end_process(out, *code);
   }
 
   pending.wait_all();
-  if (auto code = app.requested_exit()) end_process(*code);
+  if (auto code = app.requested_exit()) end_process(out, *code);
   conn.disconnect();
-  end_process(0);
+  end_process(out, 0);
 }

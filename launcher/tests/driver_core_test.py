@@ -1,0 +1,86 @@
+"""The headless driver with the core commands: settings, window commands, failures, exits."""
+
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+from qvdriver import Driver
+
+BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tools/qv-dispatch"
+
+DEFAULT_RECORD = (
+    '{"cleanIso":null,"patchedIso":null,"packageDir":null,"patchVersion":null,'
+    '"nickname":null,"lobbyAddress":null,"limitRepeatChallenges":null,"soundsEnabled":null,'
+    '"musicEnabled":null,"ppssppExe":null,"saveResetFor":null,"lobbyMusicEnabled":null,'
+    '"chatFilter":null}'
+)
+
+
+class CoreCommands(unittest.TestCase):
+    def setUp(self):
+        self._home = tempfile.TemporaryDirectory(prefix="qv-core-")
+        self.home = self._home.name
+        self.env = dict(os.environ, LOCALAPPDATA=self.home)
+
+    def tearDown(self):
+        self._home.cleanup()
+
+    def test_settings_round_trip_through_the_file(self):
+        with Driver(BINARY, env=self.env) as d:
+            self.assertEqual(d.raw(d.send("get_state")), '{"id":1,"ok":' + DEFAULT_RECORD + "}")
+            self.assertFalse(os.path.exists(os.path.join(self.home, "Quorvale")))
+            self.assertEqual(d.raw(d.send("set_state", {"next": {"nickname": "Agrias ✦"}})),
+                             '{"id":2,"ok":null}')
+            with open(os.path.join(self.home, "Quorvale", "state.json"), "rb") as f:
+                text = f.read().decode("utf-8")
+            lines = text.split("\n")
+            self.assertEqual(len(lines), 15)
+            self.assertEqual(lines[5], '  "nickname": "Agrias ✦",')
+            self.assertEqual(lines[13], '  "chatFilter": null')
+            self.assertFalse(text.endswith("\n"))
+            self.assertEqual(d.ok("get_state")["nickname"], "Agrias ✦")
+            self.assertEqual(d.close(), 0)
+
+    def test_failures_are_worded_exactly(self):
+        cases = [
+            ("get_statE", {}, "Command get_statE not found"),
+            ("flash_window", {}, "invalid args `on` for command `flash_window`: command flash_window missing required key on"),
+            ("flash_window", {"on": "true"}, 'invalid args `on` for command `flash_window`: invalid type: string "true", expected a boolean'),
+            ("set_state", {"next": None}, "invalid args `next` for command `set_state`: invalid type: null, expected struct LauncherState"),
+            ("set_state", {"next": [None] * 14}, "invalid args `next` for command `set_state`: invalid length 14, expected fewer elements in array"),
+            ("set_state", {"next": {"musicEnabled": 1}}, "invalid args `next` for command `set_state`: invalid type: integer `1`, expected a boolean"),
+        ]
+        with Driver(BINARY, env=self.env) as d:
+            for cmd, args, text in cases:
+                with self.subTest(cmd=cmd, args=args):
+                    self.assertEqual(d.err(cmd, args), text)
+            self.assertEqual(d.close(), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.home, "Quorvale")))
+
+    def test_flash_window_replies_null_without_a_window(self):
+        with Driver(BINARY, env=self.env) as d:
+            self.assertIsNone(d.ok("flash_window", {"on": True}))
+            self.assertIsNone(d.ok("flash_window", {"on": False}))
+            self.assertEqual(d.close(), 0)
+
+    def test_quit_app_replies_then_exits_with_zero_and_writes_nothing(self):
+        with Driver(BINARY, env=self.env) as d:
+            first = d.send("quit_app")
+            second = d.send("get_state")  # never answered: the program has ended
+            self.assertEqual(d.raw(first), '{"id":%d,"ok":null}' % first)
+            with self.assertRaises(RuntimeError):
+                d.reply(second, timeout=5)
+            self.assertEqual(d.close(), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.home, "Quorvale")))
+
+    def test_bad_option_is_refused(self):
+        with Driver(BINARY, env=self.env, options=["--clean-image-size", "lots"]) as d:
+            stderr = d.proc.stderr.read().decode()
+            self.assertEqual(d.close(), 2)
+            self.assertIn("--clean-image-size", stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

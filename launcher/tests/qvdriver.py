@@ -8,8 +8,31 @@ Requests get ids in order; replies (which may come out of order) and events are 
 a reader thread. `raw(id)` gives a reply line exactly as the driver wrote it.
 """
 import json
+import os
 import subprocess
+import sys
 import threading
+import unittest
+
+DRIVER = None  # set by main() from the command line
+
+
+def environment(changes=None):
+    """This process's environment with `changes` applied (a value of None removes the key)."""
+    env = dict(os.environ)
+    for key, value in (changes or {}).items():
+        if value is None:
+            env.pop(key, None)
+        else:
+            env[key] = value
+    return env
+
+
+def main():
+    """unittest.main() for a test script run as `python3 script.py <path to qv-dispatch>`."""
+    global DRIVER
+    DRIVER = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
 
 
 class Driver:
@@ -79,6 +102,19 @@ class Driver:
         r = self.call(cmd, args, timeout)
         assert "err" in r, f"{cmd} did not fail: {r}"
         return r["err"]
+
+    def wait_event(self, name, timeout=60):
+        """The payload of the next event of that name not yet taken."""
+        with self._cond:
+            def find():
+                return next((e for e in self._events if e["event"] == name), None)
+            if not self._cond.wait_for(lambda: find() is not None or self._done, timeout):
+                raise TimeoutError(f"no event {name}")
+            event = find()
+            if event is None:
+                raise RuntimeError(f"driver ended without the event {name}")
+            self._events.remove(event)
+            return event["payload"]
 
     def events(self, name=None):
         with self._cond:

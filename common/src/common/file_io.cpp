@@ -1,6 +1,7 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,24 @@ Result<std::string, SystemError> read_file(const std::filesystem::path& path) {
   }
   ::close(fd);
   return bytes;
+}
+
+Status<SystemError> create_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return Ok{};
+  if (::mkdir(dir.c_str(), 0755) == 0) return Ok{};
+  const int first = errno;
+  struct stat st {};
+  if (first == EEXIST) {
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};
+    return SystemError{first};
+  }
+  if (first != ENOENT || !dir.has_parent_path() || dir.parent_path() == dir)
+    return SystemError{first};
+  if (auto parent = create_dirs(dir.parent_path()); !parent) return parent;
+  if (::mkdir(dir.c_str(), 0755) == 0) return Ok{};
+  const int second = errno;
+  if (second == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};
+  return SystemError{second};
 }
 
 Status<SystemError> write_file(const std::filesystem::path& path, std::string_view bytes) {

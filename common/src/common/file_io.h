@@ -14,6 +14,10 @@ namespace qv::common {
 // Any thread. The whole content of a file as bytes.
 Result<std::string, SystemError> read_file(const std::filesystem::path& path);
 
+// Any thread. Creates `dir` and any missing parents. An existing non-folder in the way fails
+// with the error mkdir gave (File exists), not a synthesized one.
+Status<SystemError> create_dirs(const std::filesystem::path& dir);
+
 // Any thread. Creates `path` or cuts it to nothing, then writes `bytes` as its whole content.
 // On failure the file may remain, partly written: callers that promise a whole file write a
 // temporary one and rename it.

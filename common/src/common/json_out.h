@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,10 @@ std::string compact_json(const nlohmann::ordered_json& value);
 std::string compact_json_sorted(const nlohmann::json& value);
 // Two-space indent, ": " after keys, no line break after the last line.
 std::string pretty_json(const nlohmann::ordered_json& value);
+
+// Appends `utf8` (valid UTF-8) to `out` as a JSON string, escaped as the writers above
+// escape it. Builds event payloads without a JSON value in between.
+void append_json_string(std::string& out, std::string_view utf8);
 
 // JSON null or the text.
 nlohmann::ordered_json optional_text(const std::optional<std::string>& text);

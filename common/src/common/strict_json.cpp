@@ -1,5 +1,6 @@
 #include "common/strict_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -13,7 +14,9 @@ namespace {
 
 constexpr int kRecursionLimit = 128;
 
-bool is_json_ws(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_json_ws(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // A found text as a type error shows it: in double quotes with quotes, backslashes and
 // control characters escaped.
@@ -21,12 +24,24 @@ std::string quoted_for_message(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[12];
@@ -40,13 +55,36 @@ std::string quoted_for_message(std::string_view s) {
   return out + "\"";
 }
 
+// Shortest round-trip digits, laid out as JSON writers of the typed-reader family do:
+// plain decimals up to 16 integer digits ("1.5", "100000.0"), exponents beyond
+// ("1.8446744073709552e19", "1e-7").
 std::string float_text(double v) {
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, res.ptr);
-  if (auto plus = s.find("e+"); plus != std::string::npos) s.erase(plus + 1, 1);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  std::string sign;
+  if (sci.front() == '-') {
+    sign = "-";
+    sci.erase(0, 1);
+  }
+  const size_t e = sci.find('e');
+  std::string digits = sci.substr(0, e);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  const int exponent = std::stoi(sci.substr(e + 1));
+  const int length = static_cast<int>(digits.size());
+  const int kk = exponent + 1;  // digits before the decimal point
+  std::string out;
+  if (length <= kk && kk <= 16) {
+    out = digits + std::string(kk - length, '0') + ".0";
+  } else if (0 < kk && kk <= 16) {
+    out = digits.substr(0, kk) + "." + digits.substr(kk);
+  } else if (-5 < kk && kk <= 0) {
+    out = "0." + std::string(-kk, '0') + digits;
+  } else {
+    out = digits.substr(0, 1) + (length > 1 ? "." + digits.substr(1) : "") + "e" +
+          std::to_string(kk - 1);
+  }
+  return sign + out;
 }
 
 void append_utf8(std::string& out, uint32_t cp) {
@@ -93,9 +131,13 @@ ReadError Reader::peek_error(std::string message) const {
   return error_at(std::min(text_.size(), pos_ + 1), std::move(message));
 }
 
-ReadError Reader::error_here(std::string message) const { return error_at(pos_, std::move(message)); }
+ReadError Reader::error_here(std::string message) const {
+  return error_at(pos_, std::move(message));
+}
 
-ReadError Reader::positioned_here(std::string message) const { return error_here(std::move(message)); }
+ReadError Reader::positioned_here(std::string message) const {
+  return error_here(std::move(message));
+}
 
 ReadError Reader::with_position(ReadError error) const {
   if (error.positioned || origin_ == Origin::Value) return error;
@@ -125,7 +167,8 @@ Result<std::string, ReadError> Reader::parse_string_body() {
     if (c < 0) return error_here("EOF while parsing a string");
     ++pos_;
     if (c == '"') break;
-    if (c < 0x20) return error_here("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c < 0x20)
+      return error_here("control character (\\u0000-\\u001F) found while parsing a string");
     if (c != '\\') {
       out += static_cast<char>(c);
       continue;
@@ -134,14 +177,30 @@ Result<std::string, ReadError> Reader::parse_string_body() {
     if (e < 0) return error_here("EOF while parsing a string");
     ++pos_;
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto hex4 = [this]() -> Result<uint32_t, ReadError> {
           uint32_t v = 0;
@@ -149,9 +208,10 @@ Result<std::string, ReadError> Reader::parse_string_body() {
             const int h = peek();
             if (h < 0) return error_here("EOF while parsing a string");
             ++pos_;
-            int d = h >= '0' && h <= '9' ? h - '0'
+            int d = h >= '0' && h <= '9'   ? h - '0'
                     : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                    : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+                    : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                           : -1;
             if (d < 0) return error_here("invalid escape");
             v = v * 16 + static_cast<uint32_t>(d);
           }
@@ -168,7 +228,8 @@ Result<std::string, ReadError> Reader::parse_string_body() {
           ++pos_;
           auto second = hex4();
           if (!second) return second.error();
-          if (*second < 0xDC00 || *second > 0xDFFF) return error_here("lone leading surrogate in hex escape");
+          if (*second < 0xDC00 || *second > 0xDFFF)
+            return error_here("lone leading surrogate in hex escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
         }
         append_utf8(out, cp);
@@ -178,7 +239,8 @@ Result<std::string, ReadError> Reader::parse_string_body() {
         return error_here("invalid escape");
     }
   }
-  if (!is_valid_utf8(text_.substr(start, pos_ - start))) return error_here("invalid unicode code point");
+  if (!is_valid_utf8(text_.substr(start, pos_ - start)))
+    return error_here("invalid unicode code point");
   return out;
 }
 
@@ -329,10 +391,16 @@ Result<std::optional<std::vector<std::string>>, ReadError> Reader::text_list(Nul
   std::optional<ReadError> failure;
   for (;;) {
     auto more = next_element(first);
-    if (!more) { failure = more.error(); break; }
+    if (!more) {
+      failure = more.error();
+      break;
+    }
     if (!*more) break;
     auto item = text(Nulls::Refused);
-    if (!item) { failure = item.error(); break; }
+    if (!item) {
+      failure = item.error();
+      break;
+    }
     items.push_back(std::move(**item));
   }
   auto closed = close_record_array(0);  // no length limit: only the closing bracket matters
@@ -434,7 +502,8 @@ Status<ReadError> Reader::close_record_array(size_t read) {
       ++length;
       if (auto s = skip_value(); !s) return s.error();
     }
-    return ReadError{"invalid length " + std::to_string(length) + ", expected fewer elements in array"};
+    return ReadError{"invalid length " + std::to_string(length) +
+                     ", expected fewer elements in array"};
   }
   if (c == ',') {
     ++pos_;
@@ -444,16 +513,24 @@ Status<ReadError> Reader::close_record_array(size_t read) {
   return peek_error("trailing characters");
 }
 
-Status<ReadError> Reader::skip_value() { return skip_value_at_depth(0); }
+Status<ReadError> Reader::skip_value() {
+  return skip_value_at_depth(0);
+}
 
 Status<ReadError> Reader::skip_value_at_depth(int depth) {
   const int c = peek_ws();
   switch (c) {
     case -1:
       return peek_error("EOF while parsing a value");
-    case 'n': ++pos_; return parse_ident("ull");
-    case 't': ++pos_; return parse_ident("rue");
-    case 'f': ++pos_; return parse_ident("alse");
+    case 'n':
+      ++pos_;
+      return parse_ident("ull");
+    case 't':
+      ++pos_;
+      return parse_ident("rue");
+    case 'f':
+      ++pos_;
+      return parse_ident("alse");
     case '"': {
       ++pos_;
       auto s = parse_string_body();
@@ -504,16 +581,26 @@ Status<ReadError> Reader::end_of_document() {
 
 std::string describe_value(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::number_integer: return "integer `" + std::to_string(value.get<int64_t>()) + "`";
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case nlohmann::json::value_t::string: return "string " + quoted_for_message(value.get_ref<const std::string&>());
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::binary: return "byte array";
-    case nlohmann::json::value_t::discarded: return "unit value";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<int64_t>()) + "`";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + float_text(value.get<double>()) + "`";
+    case nlohmann::json::value_t::string:
+      return "string " + quoted_for_message(value.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::binary:
+      return "byte array";
+    case nlohmann::json::value_t::discarded:
+      return "unit value";
   }
   return "unit value";
 }

@@ -126,8 +126,8 @@ template <class R>
 Field<R> text_field(std::string_view key, std::optional<std::string> R::*member, Need need,
                     Nulls nulls, std::vector<std::string_view> aliases = {});
 template <class R>
-Field<R> flag_field(std::string_view key, std::optional<bool> R::*member, Need need,
-                    Nulls nulls, std::vector<std::string_view> aliases = {});
+Field<R> flag_field(std::string_view key, std::optional<bool> R::*member, Need need, Nulls nulls,
+                    std::vector<std::string_view> aliases = {});
 
 // Fields of members that cannot be none: null is refused with a type error, and a field that
 // does not appear keeps the member's own initial value.
@@ -163,7 +163,10 @@ Result<std::optional<R>, ReadError> Reader::record(const Schema<R>& schema, Null
     bool first = true;
     while (!failure) {
       auto key = next_key(first);
-      if (!key) { failure = key.error(); break; }
+      if (!key) {
+        failure = key.error();
+        break;
+      }
       if (!*key) break;
       size_t index = schema.fields.size();
       for (size_t i = 0; i < schema.fields.size() && index == schema.fields.size(); ++i) {
@@ -173,10 +176,14 @@ Result<std::optional<R>, ReadError> Reader::record(const Schema<R>& schema, Null
           if (alias == **key) index = i;
       }
       if (index < schema.fields.size() && seen[index]) {
-        failure = positioned_here("duplicate field `" + std::string(schema.fields[index].key) + "`");
+        failure =
+            positioned_here("duplicate field `" + std::string(schema.fields[index].key) + "`");
         break;
       }
-      if (auto c = colon(); !c) { failure = c.error(); break; }
+      if (auto c = colon(); !c) {
+        failure = c.error();
+        break;
+      }
       if (index == schema.fields.size()) {
         if (auto s = skip_value(); !s) failure = s.error();
         continue;
@@ -202,7 +209,10 @@ Result<std::optional<R>, ReadError> Reader::record(const Schema<R>& schema, Null
   size_t read = 0;
   for (; read < schema.fields.size() && !failure; ++read) {
     auto more = next_element(first);
-    if (!more) { failure = more.error(); break; }
+    if (!more) {
+      failure = more.error();
+      break;
+    }
     if (!*more) {
       for (size_t i = read; i < schema.fields.size(); ++i) {
         if (schema.fields[i].need == Need::Required) {
@@ -242,7 +252,8 @@ Result<R, std::string> read_value(const nlohmann::json& value, const Schema<R>& 
 template <class R>
 Field<R> text_field(std::string_view key, std::optional<std::string> R::*member, Need need,
                     Nulls nulls, std::vector<std::string_view> aliases) {
-  return Field<R>{key, std::move(aliases), need, [member, nulls](Reader& r, R& out) -> Status<ReadError> {
+  return Field<R>{key, std::move(aliases), need,
+                  [member, nulls](Reader& r, R& out) -> Status<ReadError> {
                     auto v = r.text(nulls);
                     if (!v) return v.error();
                     out.*member = std::move(*v);
@@ -251,9 +262,10 @@ Field<R> text_field(std::string_view key, std::optional<std::string> R::*member,
 }
 
 template <class R>
-Field<R> flag_field(std::string_view key, std::optional<bool> R::*member, Need need,
-                    Nulls nulls, std::vector<std::string_view> aliases) {
-  return Field<R>{key, std::move(aliases), need, [member, nulls](Reader& r, R& out) -> Status<ReadError> {
+Field<R> flag_field(std::string_view key, std::optional<bool> R::*member, Need need, Nulls nulls,
+                    std::vector<std::string_view> aliases) {
+  return Field<R>{key, std::move(aliases), need,
+                  [member, nulls](Reader& r, R& out) -> Status<ReadError> {
                     auto v = r.flag(nulls);
                     if (!v) return v.error();
                     out.*member = *v;

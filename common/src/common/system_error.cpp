@@ -12,10 +12,16 @@ std::string os_error_text(int code) {
   return std::string(description) + " (os error " + std::to_string(code) + ")";
 }
 
-std::string SystemError::text() const { return os_error_text(code); }
+std::string SystemError::text() const {
+  return os_error_text(code);
+}
 
-SystemError SystemError::last() { return SystemError{errno}; }
+SystemError SystemError::last() {
+  return SystemError{errno};
+}
 
-SystemError SystemError::from(const std::error_code& ec) { return SystemError{ec.value()}; }
+SystemError SystemError::from(const std::error_code& ec) {
+  return SystemError{ec.value()};
+}
 
 }  // namespace qv::common

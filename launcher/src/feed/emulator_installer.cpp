@@ -5,7 +5,7 @@
 #include "feed/feed_client.h"
 #include "feed/http.h"
 #include "feed/installer_files.h"
-#include "ppsspp/disk.h"
+#include "lib/file_names.h"
 #include "ppsspp/emulator.h"
 
 namespace qv::launcher::feed {
@@ -43,7 +43,7 @@ Result<std::string, FeedError> find_installer_link(std::string_view page,
 
 Result<PpssppInstall, std::string> ensure_ppsspp(const Config& config) {
   if (auto found = ppsspp::find_ppsspp())
-    return PpssppInstall{true, ppsspp::path_text(*found), std::nullopt};
+    return PpssppInstall{true, path_text(*found), std::nullopt};
 
   const HttpSettings settings = http_settings(config);
   auto page = http_get(config.emulator_download_page, {}, settings);
@@ -69,7 +69,7 @@ Result<PpssppInstall, std::string> ensure_ppsspp(const Config& config) {
     return Err{FeedError::io(written.error().text()).text()};
   if (auto started = start_program(path, {}); !started)
     return Err{"Downloaded PPSSPP but couldn't start the installer: " + started.error().text()};
-  return PpssppInstall{false, std::nullopt, ppsspp::path_text(path)};
+  return PpssppInstall{false, std::nullopt, path_text(path)};
 }
 
 }  // namespace qv::launcher::feed

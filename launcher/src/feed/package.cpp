@@ -16,7 +16,6 @@
 #include "feed/zip.h"
 #include "lib/file_names.h"
 #include "lib/paths.h"
-#include "ppsspp/disk.h"
 #include "ppsspp/savedata.h"
 
 namespace qv::launcher::feed {
@@ -233,10 +232,9 @@ Result<PackageInfo, std::string> download_patch_package(const Config& config) {
   PackageInfo info;
   info.version = patch.version;
   info.label = patch_label(patch);
-  info.ppf_path = ppsspp::path_text(*ppf);
-  if (auto savedata = ppsspp::find_savedata_dir(folder))
-    info.savedata_dir = ppsspp::path_text(*savedata);
-  info.package_dir = ppsspp::path_text(folder);
+  info.ppf_path = path_text(*ppf);
+  if (auto savedata = ppsspp::find_savedata_dir(folder)) info.savedata_dir = path_text(*savedata);
+  info.package_dir = path_text(folder);
   info.patched_iso_md5 = patch.patched_iso_md5;
   return info;
 }

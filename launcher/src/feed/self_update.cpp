@@ -8,7 +8,6 @@
 #include "feed/versions.h"
 #include "lib/file_names.h"
 #include "lib/paths.h"
-#include "ppsspp/disk.h"
 
 namespace qv::launcher::feed {
 
@@ -49,7 +48,7 @@ Result<std::string, std::string> download_launcher_update(const Config& config,
   const fs::path path = folder / installer_file_name(entry.url);
   if (auto written = write_program(path, download->body); !written)
     return Err{FeedError::io(written.error().text()).text()};
-  return ppsspp::path_text(path);
+  return path_text(path);
 }
 
 Status<std::string> start_launcher_update(const std::string& installer) {

@@ -19,8 +19,8 @@ Args::Failure Args::missing(std::string_view key) const {
     return invalid(key, "command " + std::string(command_) + " expected a value for key " +
                             std::string(key) + " but the IPC call used a bytes payload");
   }
-  return invalid(key, "command " + std::string(command_) + " missing required key " +
-                          std::string(key));
+  return invalid(key,
+                 "command " + std::string(command_) + " missing required key " + std::string(key));
 }
 
 Args::Failure Args::wrong_type(std::string_view key, const nlohmann::json& found,

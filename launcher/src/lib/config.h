@@ -9,10 +9,10 @@
 namespace qv::launcher {
 
 struct Config {
-  std::string release_server;          // scheme, host and optional port, no trailing slash
-  std::string emulator_download_page;  // the emulator's public download page
-  std::uint64_t clean_image_size = 0;  // length of the clean release image
-  std::string clean_image_md5;         // its MD5, lower-case hex
+  std::string release_server;                 // scheme, host and optional port, no trailing slash
+  std::string emulator_download_page;         // the emulator's public download page
+  std::uint64_t clean_image_size = 0;         // length of the clean release image
+  std::string clean_image_md5;                // its MD5, lower-case hex
   std::optional<std::string> ca_bundle_file;  // PEM file trusted in place of the built-in set
 };
 

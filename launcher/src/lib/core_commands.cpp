@@ -39,6 +39,8 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
-std::span<const Command> core_commands() { return kCommands; }
+std::span<const Command> core_commands() {
+  return kCommands;
+}
 
 }  // namespace qv::launcher

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 Reply path_reply(const Result<fs::path, std::string>& result) {
   if (!result) return Reply::failure(result.error());
-  return Reply::value(ppsspp::path_text(*result));
+  return Reply::value(path_text(*result));
 }
 
 Reply cmd_ppsspp_status(const Args&, CommandContext&) {
@@ -68,7 +68,7 @@ Reply cmd_find_savedata_dir(const Args& args, CommandContext&) {
   if (!root) return Reply::failure(root.error());
   const auto found = ppsspp::find_savedata_dir(*root);
   if (!found) return Reply::null();
-  return Reply::value(ppsspp::path_text(*found));
+  return Reply::value(path_text(*found));
 }
 
 Reply cmd_list_save_backups(const Args&, CommandContext&) {

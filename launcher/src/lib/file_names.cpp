@@ -1,12 +1,22 @@
 #include "lib/file_names.h"
 
+#include "common/utf8.h"
+
 namespace qv::launcher {
 
 std::string sanitize_file_name(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
     switch (c) {
-      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+      case '\\':
+      case '/':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
       case '\0':
         c = '-';
         break;
@@ -15,6 +25,10 @@ std::string sanitize_file_name(std::string_view name) {
     }
   }
   return out;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  return common::utf8_lossy(path.native());
 }
 
 }  // namespace qv::launcher

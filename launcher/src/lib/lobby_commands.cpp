@@ -1,8 +1,56 @@
 // Commands of the lobby connection.
+#include "common/json_out.h"
 #include "lib/command.h"
+#include "lobbyclient/connect.h"
+#include "lobbyclient/lobby_conn.h"
+#include "ppsspp/memstick.h"
 
 namespace qv::launcher {
+namespace {
 
-std::span<const Command> lobby_commands() { return {}; }
+// A task: blocks its runtime worker while the memory stick is located and while connecting.
+Reply cmd_lobby_connect(const Args& args, CommandContext& ctx) {
+  auto address = args.text("address");
+  if (!address) return Reply::failure(address.error());
+  auto nickname = args.text_or_null("nickname");
+  if (!nickname) return Reply::failure(nickname.error());
+
+  const auto who = lobby::hello_identity(*nickname, ppsspp::memstick_paths().ini);
+  auto connected = lobby::lobby_connect(ctx.app, ctx.conn, *address, who, lobby::system_resolver());
+  if (!connected) return Reply::failure(connected.error());
+  return Reply::null();
+}
+
+// The page's message goes out as one line of compact JSON, keys sorted by bytes at every
+// depth; JSON escapes keep any line break inside a string off the wire.
+Reply cmd_lobby_send(const Args& args, CommandContext& ctx) {
+  auto message = args.any("message");
+  if (!message) return Reply::failure(message.error());
+  auto sent = ctx.conn.send(common::compact_json_sorted(*message));
+  if (!sent) return Reply::failure(std::string(lobby::send_error_message(sent.error())));
+  return Reply::null();
+}
+
+Reply cmd_lobby_disconnect(const Args&, CommandContext& ctx) {
+  ctx.conn.disconnect();
+  return Reply::null();
+}
+
+Reply cmd_lobby_is_connected(const Args&, CommandContext& ctx) {
+  return Reply::value(ctx.conn.is_connected());
+}
+
+constexpr Command kCommands[] = {
+    {"lobby_connect", Runs::Task, cmd_lobby_connect},
+    {"lobby_send", Runs::Main, cmd_lobby_send},
+    {"lobby_disconnect", Runs::Main, cmd_lobby_disconnect},
+    {"lobby_is_connected", Runs::Main, cmd_lobby_is_connected},
+};
+
+}  // namespace
+
+std::span<const Command> lobby_commands() {
+  return kCommands;
+}
 
 }  // namespace qv::launcher

@@ -30,7 +30,9 @@ std::vector<std::string> components(const fs::path& p) {
 
 }  // namespace
 
-bool same_components(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+bool same_components(const fs::path& a, const fs::path& b) {
+  return components(a) == components(b);
+}
 
 bool lies_within(const fs::path& inner, const fs::path& outer) {
   const auto in = components(inner);

@@ -14,7 +14,14 @@ asio::thread_pool& shared_runtime() {
   return *pool;
 }
 
-void spawn_detached(std::function<void()> task) { asio::post(shared_runtime(), std::move(task)); }
+asio::thread_pool& blocking_pool() {
+  static auto* pool = new asio::thread_pool(4);
+  return *pool;
+}
+
+void spawn_detached(std::function<void()> task) {
+  asio::post(shared_runtime(), std::move(task));
+}
 
 void spawn_blocking(std::function<void()> work) {
   // A thread per job: jobs are few (one per task command the page starts) and may each wait

@@ -77,11 +77,10 @@ std::mutex& settings_lock() {
 
 Status<common::SystemError> save_unlocked(const LauncherState& state) {
   const fs::path dir = data_dir();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return common::SystemError::from(ec);
+  if (auto made = common::create_dirs(dir); !made) return made.error();
   const fs::path tmp = dir / "state.json.tmp";
   if (auto w = common::write_file(tmp, launcher_state_to_pretty_json(state)); !w) return w.error();
+  std::error_code ec;
   fs::rename(tmp, dir / "state.json", ec);
   if (ec) return common::SystemError::from(ec);
   return Ok{};

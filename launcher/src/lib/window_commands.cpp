@@ -6,6 +6,8 @@ void flash_window(App& app, bool on) {
   (void)app.request_user_attention("main", on ? Attention::Critical : Attention::None);
 }
 
-void quit_app(App& app) { app.exit(0); }
+void quit_app(App& app) {
+  app.exit(0);
+}
 
 }  // namespace qv::launcher

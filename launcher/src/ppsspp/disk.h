@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/file_names.h"  // path_text
+
 namespace qv::launcher::ppsspp {
 
 // Any thread. True when `path` exists and is a regular file.
@@ -13,9 +15,6 @@ bool is_file(const std::filesystem::path& path);
 
 // Any thread. True when `path` exists and is a folder.
 bool is_folder(const std::filesystem::path& path);
-
-// Any thread. A path as text for the page: its bytes with invalid UTF-8 replaced.
-std::string path_text(const std::filesystem::path& path);
 
 // The same path as `path`, with `name` joined using the native separator.
 inline std::filesystem::path join(const std::filesystem::path& path, std::string_view name) {

@@ -1,0 +1,94 @@
+#include "app/start.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "common/system_error.h"
+#include "lib/config.h"
+#include "lib/dispatch.h"
+#include "lobbyclient/lobby_conn.h"
+
+namespace qv::app {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  _exit(code);  // tasks, the lobby connection and the web view's processes end with it
+}
+
+[[noreturn]] void fail_start(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  end_process(kStartFailureExitCode);
+}
+
+struct ContextJob {
+  const ContextBuilder* build;
+  std::optional<Result<ui::AppContext, std::string>> result;
+};
+
+void* build_context_on_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->result.emplace((*job->build)());
+  } catch (const std::exception& e) {
+    job->result.emplace(Err{std::string(e.what())});
+  } catch (...) {
+    job->result.emplace(Err{std::string("unknown failure")});
+  }
+  return nullptr;
+}
+
+// Builds the context on a short-lived thread with an 8 MiB stack and waits for it.
+ui::AppContext build_on_context_thread(const ContextBuilder& build) {
+  ContextJob job{&build, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attr, build_context_on_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (error != 0) {
+    fail_start("unable to create thread with 8MiB stack: " + common::SystemError{error}.text());
+  }
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    fail_start((job.result ? job.result->error() : std::string("no result")) +
+               "\nbuilding the application context failed during creation");
+  }
+  return std::move(**job.result);
+}
+
+}  // namespace
+
+void run() {
+  run_with({.build_context = []() -> Result<ui::AppContext, std::string> {
+    return ui::build_app_context();
+  }});
+}
+
+void run_with(StartOptions options) {
+  shell::Builder builder;
+  // Never destroyed: the slot, like the context, lives until the process ends.
+  auto* conn = new launcher::lobby::LobbyConn();
+  builder.manage(*conn);
+  builder.plugin(shell::opener_plugin(shell::LinkInterception::On))
+      .plugin(shell::dialog_plugin())
+      .plugin(shell::notification_plugin());
+  for (auto& plugin : options.extra_plugins) builder.plugin(std::move(plugin));
+  builder.invoke_handler(launcher::dispatch_command);
+
+  auto* context = new ui::AppContext(build_on_context_thread(options.build_context));
+  auto* config = new launcher::Config(launcher::compiled_config());
+  auto code = builder.run(*context, *config);
+  if (!code) fail_start("error while running the Quorvale Launcher: " + code.error());
+  end_process(*code);
+}
+
+}  // namespace qv::app

@@ -1,0 +1,162 @@
+#include "lobbyclient/relay.h"
+
+#include <array>
+#include <memory>
+
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "common/json_out.h"
+#include "common/utf8.h"
+#include "lobbyclient/outgoing.h"
+
+namespace qv::launcher::lobby {
+
+using asio::ip::tcp;
+
+Result<std::string_view, LineError> LineSplitter::checked(std::string_view line, bool ended) {
+  if (ended) {
+    line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  }
+  if (line.size() > kMaxLineBytes) return Err{LineError::TooLong};
+  if (!common::is_valid_utf8(line)) return Err{LineError::NotUtf8};
+  return line;
+}
+
+Result<std::optional<std::string>, LineError> LineSplitter::finish() {
+  if (partial_.empty()) return std::optional<std::string>{};
+  auto text = checked(partial_, false);
+  if (!text) return text.error();
+  std::optional<std::string> last(std::move(partial_));
+  partial_.clear();
+  return last;
+}
+
+namespace {
+
+using asio::redirect_error;
+using asio::use_awaitable;
+
+constexpr int kReadsBeforeYield = 16;
+
+// Writes every byte, again and again; false on an error or a write that accepts nothing.
+// Each attempt is a direct non-blocking write (no trip through the runtime's queue when the
+// socket has room); only a full socket is waited for.
+asio::awaitable<bool> write_whole(tcp::socket& socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    asio::error_code ec;
+    const std::size_t n = socket.write_some(asio::buffer(bytes), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      co_await socket.async_wait(tcp::socket::wait_write, redirect_error(use_awaitable, ec));
+      if (ec) co_return false;
+      continue;
+    }
+    if (ec || n == 0) co_return false;
+    bytes.remove_prefix(n);
+  }
+  co_return true;
+}
+
+// Takes texts in queue order and writes each, then its line feed as a separate write. Ends
+// when the sending end is released and the queue drained, on a failed write, or when
+// cancelled; ending closes the queue, so later sends fail.
+asio::awaitable<void> lobby_writer(std::shared_ptr<OutgoingChannel> queue,
+                                   std::shared_ptr<tcp::socket> socket,
+                                   std::shared_ptr<TaskControl>) {
+  try {
+    for (;;) {
+      asio::error_code ec;
+      std::optional<std::string> text;
+      // Lines already queued are taken at once; only an empty queue is waited for.
+      const bool queued =
+          queue->try_receive([&](asio::error_code received_ec, std::optional<std::string> line) {
+            ec = received_ec;
+            text = std::move(line);
+          });
+      if (!queued) text = co_await queue->async_receive(redirect_error(use_awaitable, ec));
+      if (ec || !text) break;
+      if (!co_await write_whole(*socket, *text)) break;
+      if (!co_await write_whole(*socket, "\n")) break;
+    }
+  } catch (...) {
+    // A wait aborted by cancellation: stop quietly.
+  }
+  queue->close();
+}
+
+// Relays lines until the stream ends or fails, or the task is cancelled.
+asio::awaitable<void> relay_lines(App& app, tcp::socket& socket, TaskControl& control) {
+  auto emit_line = [&app, &control](std::string_view line) {
+    control.unless_cancelled([&] {
+      std::string payload;
+      common::append_json_string(payload, line);
+      app.emit(kMessageEvent, std::move(payload));
+    });
+  };
+  std::array<char, kReadBufferBytes> buffer;
+  LineSplitter lines;
+  for (int reads_in_a_row = 0;; ++reads_in_a_row) {
+    // A direct non-blocking read first: while the server keeps sending, lines flow without
+    // a trip through the runtime's queue; only an empty socket is waited for. Now and then
+    // the strand is handed on, so a server that never pauses cannot hold up the writer.
+    if (reads_in_a_row == kReadsBeforeYield) {
+      co_await asio::post(socket.get_executor(), use_awaitable);
+      reads_in_a_row = 0;
+    }
+    asio::error_code ec;
+    const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      co_await socket.async_wait(tcp::socket::wait_read, redirect_error(use_awaitable, ec));
+      if (ec) co_return;
+      reads_in_a_row = 0;
+      continue;
+    }
+    if (ec) {
+      if (ec != asio::error::eof) co_return;
+      auto last = lines.finish();
+      if (last && *last) emit_line(**last);
+      co_return;
+    }
+    if (!lines.take(std::string_view(buffer.data(), n), emit_line)) co_return;
+    if (control.cancelled()) co_return;
+  }
+}
+
+// Hands every server line to the page, then reports the end of the stream once. A cancelled
+// reader emits nothing more.
+asio::awaitable<void> lobby_reader(App& app, std::shared_ptr<tcp::socket> socket,
+                                   std::shared_ptr<TaskControl> control) {
+  try {
+    co_await relay_lines(app, *socket, *control);
+  } catch (...) {
+    // A wait aborted by cancellation, or no memory for a line: the stream is over.
+  }
+  control->unless_cancelled([&app] { app.emit(kClosedEvent, "null"); });
+}
+
+}  // namespace
+
+LobbyLink start_relay(App& app, tcp::socket socket, const Strand& strand) {
+  // Reads and writes are tried directly and wait only when the socket is empty or full. A
+  // socket that cannot be switched over is closed instead: the tasks then end at once, and
+  // the page hears the connection closed.
+  asio::error_code ec;
+  socket.non_blocking(true, ec);
+  if (ec) socket.close(ec);
+  auto shared_socket = std::make_shared<tcp::socket>(std::move(socket));
+  auto queue = make_outgoing_queue(strand);
+  std::shared_ptr<OutgoingChannel> receiving_end = queue.second;
+  TaskHandle writer = spawn_cancellable(strand, [&](std::shared_ptr<TaskControl> control) {
+    return lobby_writer(receiving_end, shared_socket, std::move(control));
+  });
+  TaskHandle reader = spawn_cancellable(strand, [&](std::shared_ptr<TaskControl> control) {
+    return lobby_reader(app, shared_socket, std::move(control));
+  });
+  return LobbyLink{std::move(queue.first), std::move(reader), std::move(writer)};
+}
+
+}  // namespace qv::launcher::lobby

@@ -1,0 +1,26 @@
+#include "lib/file_names.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::launcher {
+namespace {
+
+TEST(SanitizeFileName, ReplacesForbiddenCharactersOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"FFT WotL - Quorvale", "FFT WotL - Quorvale"},
+      {"a\\b/c:d*e?f\"g<h>i|j", "a-b-c-d-e-f-g-h-i-j"},
+      {std::string("x\0y", 3), "x-y"},  // a NUL would cut the name short at the system call
+      {" .. \t\x01 ", " .. \t\x01 "},   // blanks, dots and control characters stay
+      {"", ""},
+      {"Grüße ✓", "Grüße ✓"},
+  };
+  for (const auto& [label, expected] : cases) EXPECT_EQ(sanitize_file_name(label), expected);
+}
+
+TEST(PathText, ReplacesBytesThatAreNotUtf8) {
+  EXPECT_EQ(path_text("/home/ä/game.iso"), "/home/ä/game.iso");
+  EXPECT_EQ(path_text("/home/\xff/game.iso"), "/home/\xEF\xBF\xBD/game.iso");
+}
+
+}  // namespace
+}  // namespace qv::launcher

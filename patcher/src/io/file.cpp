@@ -1,0 +1,202 @@
+#include "io/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <memory>
+
+#include "common/system_error.h"
+
+namespace qv::patcher {
+namespace {
+
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+// A NUL inside a path would silently cut it short at the system call; refuse it instead.
+bool has_nul(const std::filesystem::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
+
+// Falls back to plain reads and writes from where the kernel copy stopped.
+Status<IoError> copy_by_reading(int in, int out) {
+  auto buffer = std::make_unique<std::uint8_t[]>(kCopyChunk);
+  for (;;) {
+    ssize_t got = ::read(in, buffer.get(), kCopyChunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return IoError::last();
+    }
+    if (got == 0) return Ok{};
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(got)) {
+      ssize_t put = ::write(out, buffer.get() + done, static_cast<std::size_t>(got) - done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return IoError::last();
+      }
+      if (put == 0) return IoError{IoError::Kind::WriteZero};
+      done += static_cast<std::size_t>(put);
+    }
+  }
+}
+
+}  // namespace
+
+IoError IoError::last() {
+  return os(errno);
+}
+
+std::string io_error_text(const IoError& error) {
+  switch (error.kind) {
+    case IoError::Kind::Os:
+      return common::SystemError{error.code}.text();
+    case IoError::Kind::UnexpectedEof:
+      return "failed to fill whole buffer";
+    case IoError::Kind::WriteZero:
+      return "failed to write whole buffer";
+  }
+  return {};
+}
+
+Result<std::uint64_t, IoError> file_length(const std::filesystem::path& path) {
+  if (has_nul(path)) return IoError::os(EINVAL);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return IoError::last();
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<File, IoError> File::open(const std::filesystem::path& path, int flags) {
+  if (has_nul(path)) return IoError::os(EINVAL);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return IoError::last();
+  return File(fd);
+}
+
+Result<File, IoError> File::open_read(const std::filesystem::path& path) {
+  auto file = open(path, O_RDONLY);
+  if (!file) return file;
+  // Reading a folder fails only at the first read on this system; report it at the open, as
+  // a system that refuses to open folders for reading would.
+  struct stat st {};
+  if (::fstat(file->fd(), &st) != 0) return IoError::last();
+  if (S_ISDIR(st.st_mode)) return IoError::os(EISDIR);
+  return file;
+}
+
+Result<File, IoError> File::open_write_existing(const std::filesystem::path& path) {
+  return open(path, O_WRONLY);
+}
+
+Result<File, IoError> File::create_or_truncate(const std::filesystem::path& path) {
+  return open(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status<IoError> File::close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return IoError::last();
+  return Ok{};
+}
+
+Result<std::uint64_t, IoError> File::length() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return IoError::last();
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<std::vector<std::uint8_t>, IoError> File::read_at(std::uint64_t offset,
+                                                         std::uint64_t length) const {
+  if (length == 0) return std::vector<std::uint8_t>{};
+  auto file_len = this->length();
+  if (!file_len) return file_len.error();
+  if (offset > *file_len || length > *file_len - offset)
+    return IoError{IoError::Kind::UnexpectedEof};
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return IoError::os(EINVAL);
+
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t got =
+        ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return IoError::last();
+    }
+    // The file shrank since its length was taken.
+    if (got == 0) return IoError{IoError::Kind::UnexpectedEof};
+    done += static_cast<std::size_t>(got);
+  }
+  return buffer;
+}
+
+Result<std::size_t, IoError> File::read_some(std::uint8_t* buffer, std::size_t size) const {
+  for (;;) {
+    ssize_t got = ::read(fd_, buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return IoError::last();
+  }
+}
+
+Status<IoError> File::write_all_at(std::uint64_t offset, const std::uint8_t* bytes,
+                                   std::size_t size) const {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - size)
+    return IoError::os(EINVAL);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t put = ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return IoError::last();
+    }
+    if (put == 0) return IoError{IoError::Kind::WriteZero};
+    done += static_cast<std::size_t>(put);
+  }
+  return Ok{};
+}
+
+Status<IoError> copy_whole_file(const std::filesystem::path& source,
+                                const std::filesystem::path& target) {
+  auto in = File::open_read(source);
+  if (!in) return in.error();
+  auto out = File::create_or_truncate(target);
+  if (!out) return out.error();
+  ::posix_fadvise(in->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  // The kernel copies without the bytes passing through this process, and may share the
+  // blocks outright on file systems that can.
+  bool kernel_copy = true;
+  while (kernel_copy) {
+    ssize_t moved = ::copy_file_range(in->fd(), nullptr, out->fd(), nullptr, 1 << 30, 0);
+    if (moved > 0) continue;
+    if (moved == 0) return out->close();
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL &&
+        errno != EPERM && errno != ETXTBSY)
+      return IoError::last();
+    kernel_copy = false;
+  }
+  if (auto copied = copy_by_reading(in->fd(), out->fd()); !copied) return copied;
+  return out->close();
+}
+
+}  // namespace qv::patcher

@@ -1,0 +1,43 @@
+// The page bridge: the script that defines `window.__QV__` before any page script runs, the
+// form of one request as the page posts it, and the script that delivers one event.
+//
+// The page posts each request as JSON text {"name": N, "args": {...}} (or {"name": N,
+// "bytes": true} for a raw byte body); a reply travels back as text, the success value's JSON
+// or the failure text, so no reply is ever evaluated as script.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace qv::shell {
+
+// Name of the script message handler the bridge posts to.
+inline constexpr std::string_view kMessageHandler = "qv";
+
+// Any thread. The script that defines `window.__QV__` (invoke, listen, unlisten, emit).
+std::string_view bridge_script();
+
+// Any thread. The script that opens outside links through the opener instead of navigating:
+// a left click, not handled by the page, without Meta or Alt, on a link with an address whose
+// target is "_blank" or that is clicked with Ctrl or Shift, to an http, https, mailto or tel
+// address.
+std::string_view link_interception_script();
+
+struct PageRequest {
+  std::string name;
+  nlohmann::json args = nlohmann::json::object();
+  bool bytes_payload = false;
+};
+
+// Any thread. Reads one posted request; the failure text says what is wrong with it.
+Result<PageRequest, std::string> parse_page_request(std::string_view message);
+
+// Any thread. A script calling `window.__QV__.emit(event, payload)`, where `payload_json` is
+// the payload's JSON text; the payload reaches the page as data (it is parsed, never run).
+std::string emit_script(std::string_view event, std::string_view payload_json);
+
+}  // namespace qv::shell

@@ -1,0 +1,418 @@
+// The window, its web view and the request/reply bridge between them and native code.
+#include <glib-unix.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "common/utf8.h"
+#include "lib/dispatch.h"
+#include "lobbyclient/lobby_conn.h"
+#include "shell/bridge.h"
+#include "shell/main_loop.h"
+#include "shell/scheme.h"
+#include "shell/shell.h"
+
+namespace qv::shell {
+namespace {
+
+using launcher::Reply;
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+bool take_no_request(launcher::Request, launcher::CommandContext&) {
+  return false;
+}
+
+// The page's side of one request: answers it exactly once, from any thread (the answer itself
+// is always given on the main thread). A request dropped unanswered still gets a failure, so
+// the page's promise never hangs.
+class PendingReply : public std::enable_shared_from_this<PendingReply> {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
+      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  ~PendingReply() {
+    const bool answered = answered_.load();
+    post_to_main([reply = reply_, js = js_, answered] {
+      if (!answered)
+        webkit_script_message_reply_return_error_message(reply,
+                                                         "the request ended without a reply");
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  }
+
+  // Any thread.
+  void send(Reply reply) {
+    if (answered_.exchange(true)) return;
+    if (on_main_thread()) {
+      deliver(reply);
+      return;
+    }
+    post_to_main([self = shared_from_this(), reply = std::move(reply)] { self->deliver(reply); });
+  }
+
+ private:
+  void deliver(const Reply& reply) {
+    const std::string text =
+        common::is_valid_utf8(reply.text) ? reply.text : common::utf8_lossy(reply.text);
+    if (reply.ok) {
+      GBytes* bytes = g_bytes_new(text.data(), text.size());
+      JSCValue* value = jsc_value_new_string_from_bytes(js_, bytes);
+      webkit_script_message_reply_return_value(reply_, value);
+      g_object_unref(value);
+      g_bytes_unref(bytes);
+    } else {
+      webkit_script_message_reply_return_error_message(reply_, text.c_str());
+    }
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_;
+  std::atomic<bool> answered_{false};
+};
+
+// The running application: the window "main" with its view, as commands and plug-ins see it.
+class Shell final : public launcher::App {
+ public:
+  Shell(const ui::AppContext& context, const launcher::Config& config,
+        launcher::lobby::LobbyConn& conn, std::vector<Plugin> plugins, CommandHandler handler)
+      : context_(context),
+        settings_(context.windows.front()),
+        version_(context.identity.version),
+        plugins_(std::move(plugins)),
+        handler_(handler),
+        commands_{*this, conn, config} {}
+
+  Status<std::string> open();
+  int run_loop();
+
+  // App
+  void exit(int code) override;
+  bool request_user_attention(std::string_view window_label,
+                              launcher::Attention attention) override;
+  std::string version() const override { return version_; }
+  void emit(std::string_view event, std::string payload_json) override;
+
+ private:
+  WebKitWebView* create_view();
+  void create_window();
+  void handle_request(std::string_view message, const std::shared_ptr<PendingReply>& pending);
+  void handle_plugin(std::string_view name, const nlohmann::json& args,
+                     const std::shared_ptr<PendingReply>& pending);
+  bool page_is_local() const;
+  void open_outside(const char* uri);
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static void on_active_changed(GObject*, GParamSpec*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_terminate(gpointer self);
+
+  const ui::AppContext& context_;
+  const ui::WindowSettings& settings_;
+  const std::string version_;
+  std::vector<Plugin> plugins_;
+  CommandHandler handler_;
+  launcher::CommandContext commands_;
+
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<PluginEnv> env_;
+  std::atomic<bool> loop_running_{false};
+  int exit_code_ = 0;
+  bool urgent_ = false;
+};
+
+Status<std::string> Shell::open() {
+  view_ = create_view();
+  create_window();
+  env_ = std::make_unique<PluginEnv>(PluginEnv{window_, view_, context_});
+  for (auto& plugin : plugins_) {
+    if (plugin.setup) plugin.setup(*env_);
+  }
+  webkit_web_view_load_uri(view_, std::string(kEntryUri).c_str());
+  if (settings_.visible) gtk_widget_show_all(GTK_WIDGET(window_));
+  if (settings_.focused) gtk_window_present(window_);
+  return Ok{};
+}
+
+WebKitWebView* Shell::create_view() {
+  WebKitWebContext* web = webkit_web_context_new();
+  register_app_scheme(web, *context_.assets);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto add_script = [content](std::string_view source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(bridge_script());
+  for (const auto& plugin : plugins_) {
+    if (!plugin.init_script.empty()) add_script(plugin.init_script);
+  }
+  const std::string handler_name(kMessageHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, handler_name.c_str(), nullptr);
+  g_signal_connect(content, ("script-message-with-reply-received::" + handler_name).c_str(),
+                   G_CALLBACK(on_message), this);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Web Audio stays suspended unless playback may start without a gesture.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                 //
+                                            "web-context", web,                   //
+                                            "user-content-manager", content,      //
+                                            "settings", settings,                 //
+                                            "website-policies", policies,         //
+                                            "is-ephemeral", settings_.incognito,  //
+                                            nullptr));
+  g_object_unref(policies);
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(web);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  return view;
+}
+
+void Shell::create_window() {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, std::string(settings_.title).c_str());
+  gtk_window_set_default_size(window_, settings_.width, settings_.height);
+  GdkGeometry hints{};
+  hints.min_width = settings_.min_width;
+  hints.min_height = settings_.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window_, settings_.resizable);
+  gtk_window_set_decorated(window_, settings_.decorated);
+  gtk_window_set_deletable(window_, settings_.closable);
+  gtk_window_set_skip_taskbar_hint(window_, settings_.skip_taskbar);
+  gtk_window_set_keep_above(window_, settings_.always_on_top);
+  gtk_window_set_keep_below(window_, settings_.always_on_bottom);
+  gtk_window_set_position(window_, settings_.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  if (settings_.maximized) gtk_window_maximize(window_);
+  if (settings_.fullscreen) gtk_window_fullscreen(window_);
+
+  const ui::RgbaImage& icon = context_.window_icon;
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                               icon.height, icon.width * 4, nullptr, nullptr);
+  gtk_window_set_icon(window_, pixbuf);
+  g_object_unref(pixbuf);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_unix_signal_add(SIGTERM, on_terminate, this);
+}
+
+int Shell::run_loop() {
+  loop_running_ = true;
+  gtk_main();
+  loop_running_ = false;
+  return exit_code_;
+}
+
+void Shell::exit(int code) {
+  if (!loop_running_) {
+    // No loop to take the request: end at once, as the loop would have.
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  post_to_main([this, code] {
+    exit_code_ = code;
+    gtk_main_quit();
+  });
+}
+
+bool Shell::request_user_attention(std::string_view window_label, launcher::Attention attention) {
+  if (window_label != settings_.label || !window_) return false;
+  // The urgency hint stands for the taskbar flash; it is cleared when the window comes to
+  // the foreground, as the flash stops there.
+  urgent_ = attention == launcher::Attention::Critical;
+  gtk_window_set_urgency_hint(window_, urgent_);
+  return true;
+}
+
+void Shell::emit(std::string_view event, std::string payload_json) {
+  post_to_main([this, script = emit_script(event, payload_json)] {
+    if (!view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+bool Shell::page_is_local() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri && is_app_uri(uri);
+}
+
+void Shell::handle_request(std::string_view message, const std::shared_ptr<PendingReply>& pending) {
+  auto request = parse_page_request(message);
+  if (!request) {
+    pending->send(Reply::failure(request.error()));
+    return;
+  }
+  if (!page_is_local()) {
+    pending->send(Reply::failure("requests are taken only from the launcher's own page"));
+    return;
+  }
+  if (request->name.starts_with(kPluginPrefix)) {
+    handle_plugin(request->name, request->args, pending);
+    return;
+  }
+  const std::string name = request->name;
+  launcher::Request command{std::move(request->name), std::move(request->args),
+                            request->bytes_payload,
+                            [pending](Reply reply) { pending->send(std::move(reply)); }};
+  if (!handler_(std::move(command), commands_))
+    pending->send(Reply::failure(launcher::command_not_found(name)));
+}
+
+void Shell::handle_plugin(std::string_view name, const nlohmann::json& args,
+                          const std::shared_ptr<PendingReply>& pending) {
+  const std::string_view op = name.substr(kPluginPrefix.size());
+  if (!context_.permissions.allows(settings_.label, page_is_local(), op)) {
+    pending->send(Reply::failure(std::string(name) + " not allowed by the launcher's permissions"));
+    return;
+  }
+  const auto bar = op.find('|');
+  const std::string_view plugin_name = op.substr(0, bar);
+  const std::string_view plugin_op = bar == std::string_view::npos ? "" : op.substr(bar + 1);
+  if (plugin_name == "app") {
+    const ui::Identity& id = context_.identity;
+    if (plugin_op == "version") return pending->send(Reply::value(id.version));
+    if (plugin_op == "name") return pending->send(Reply::value(id.product_name));
+    if (plugin_op == "identifier") return pending->send(Reply::value(id.identifier));
+  } else if (plugin_name == "window" && plugin_op == "is_focused") {
+    return pending->send(Reply::value(static_cast<bool>(gtk_window_is_active(window_))));
+  } else {
+    for (auto& plugin : plugins_) {
+      if (plugin.name != plugin_name || !plugin.handle) continue;
+      if (plugin.handle(plugin_op, args, *env_,
+                        [pending](Reply reply) { pending->send(std::move(reply)); }))
+        return;
+    }
+  }
+  pending->send(Reply::failure(std::string(name) + " is not available in this launcher"));
+}
+
+void Shell::open_outside(const char* uri) {
+  if (!uri || !context_.permissions.allows_url(uri)) return;
+  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer self) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    pending->send(Reply::failure("malformed request from the page"));
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  static_cast<Shell*>(self)->handle_request(text, pending);
+  g_free(text);
+  return TRUE;
+}
+
+gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the default: use it
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_app_uri(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // The view never leaves the page: an outside link the player clicked opens outside.
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+    static_cast<Shell*>(self)->open_outside(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* Shell::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  // No second window: an outside address asked for by a click opens outside.
+  if (webkit_navigation_action_is_user_gesture(action))
+    static_cast<Shell*>(self)->open_outside(
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
+void Shell::on_active_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  const bool active = gtk_window_is_active(shell->window_);
+  if (active && shell->urgent_) {
+    shell->urgent_ = false;
+    gtk_window_set_urgency_hint(shell->window_, FALSE);
+  }
+  shell->emit("window:focus-changed", active ? "true" : "false");
+}
+
+void Shell::on_destroy(GtkWidget*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  shell->view_ = nullptr;
+  shell->window_ = nullptr;
+  shell->exit_code_ = 0;
+  gtk_main_quit();
+}
+
+gboolean Shell::on_terminate(gpointer self) {
+  // Ending the program from outside closes the window, as the player would.
+  auto* shell = static_cast<Shell*>(self);
+  if (shell->window_) gtk_window_close(shell->window_);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+Builder::Builder() : handler_(take_no_request) {}
+
+Builder& Builder::plugin(Plugin plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = handler;
+  return *this;
+}
+
+Result<int, std::string> Builder::run(const ui::AppContext& context,
+                                      const launcher::Config& config) {
+  auto* conn = state<launcher::lobby::LobbyConn>();
+  if (!conn) return Err{std::string("no lobby connection slot was registered")};
+  if (context.windows.empty() || !context.assets)
+    return Err{std::string("the application context has no window or no page")};
+  bind_main_thread();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return Err{
+        std::string("cannot open the display") +
+        (display ? " \"" + std::string(display) + "\"" : std::string(" (DISPLAY is not set)"))};
+  }
+  // Never destroyed: tasks may still reach the application while the process ends.
+  auto* shell = new Shell(context, config, *conn, std::move(plugins_), handler_);
+  if (auto opened = shell->open(); !opened) return Err{opened.error()};
+  return shell->run_loop();
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,170 @@
+// The bridge's page side, run in JavaScriptCore with a stand-in for WebKit's message handler:
+// what a request looks like on the wire, how replies and failures come back, and that neither
+// a reply nor an event payload can ever run as script.
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <string>
+
+#include "shell/bridge.h"
+
+namespace qv::shell {
+namespace {
+
+class PageSide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    js_ = jsc_context_new();
+    run(R"js(
+      globalThis.window = globalThis;
+      globalThis.posted = [];
+      globalThis.answers = [];
+      globalThis.results = [];
+      globalThis.later = [];
+      globalThis.setTimeout = (fn) => later.push(fn);
+      window.webkit = { messageHandlers: { qv: { postMessage(body) {
+        posted.push(body);
+        const a = answers.shift();
+        return a.ok ? Promise.resolve(a.text) : Promise.reject(new Error(a.text));
+      } } } };
+      globalThis.record = (p) => p.then((v) => results.push({ v }), (e) => results.push({ e }));
+    )js");
+    run(std::string(bridge_script()));
+  }
+  void TearDown() override { g_object_unref(js_); }
+
+  // Evaluates `script` and returns its value as JSON text ("" for an exception's message).
+  std::string run(const std::string& script) {
+    JSCValue* value = jsc_context_evaluate(js_, script.c_str(), static_cast<gssize>(script.size()));
+    if (JSCException* e = jsc_context_get_exception(js_)) {
+      last_exception_ = jsc_exception_get_message(e);
+      jsc_context_clear_exception(js_);
+      g_object_unref(value);
+      return "";
+    }
+    char* json = jsc_value_to_json(value, 0);
+    std::string out = json ? json : "undefined";
+    g_free(json);
+    g_object_unref(value);
+    return out;
+  }
+
+  JSCContext* js_ = nullptr;
+  std::string last_exception_;
+};
+
+TEST_F(PageSide, ARequestTravelsAsJsonTextAndTheReplyComesBackParsed) {
+  run(R"js(
+    answers.push({ ok: true, text: '{"cleanIso":null,"n":[1,2.5,"x"]}' }, { ok: true, text: "null" },
+                 { ok: true, text: "true" });
+    record(__QV__.invoke("get_state", { a: 1, b: [true, null] }));
+    record(__QV__.invoke("quit_app"));
+    record(__QV__.invoke("check", new Uint8Array([1, 2])));
+  )js");
+  EXPECT_EQ(run("posted"),
+            R"(["{\"name\":\"get_state\",\"args\":{\"a\":1,\"b\":[true,null]}}",)"
+            R"("{\"name\":\"quit_app\",\"args\":{}}","{\"name\":\"check\",\"bytes\":true}"])");
+  EXPECT_EQ(run("results"), R"([{"v":{"cleanIso":null,"n":[1,2.5,"x"]}},{"v":null},{"v":true}])");
+}
+
+TEST_F(PageSide, AFailureRejectsWithThePlainTextUnchanged) {
+  run(R"js(
+    answers.push({ ok: false, text: "Could not save settings: No space left on device (os error 28)" });
+    record(__QV__.invoke("set_state", { next: {} }));
+  )js");
+  run("const circular = {}; circular.self = circular; record(__QV__.invoke('set_state', "
+      "circular));");
+  EXPECT_EQ(run("results[0]"),
+            R"x({"e":"Could not save settings: No space left on device (os error 28)"})x");
+  EXPECT_EQ(run("typeof results[1].e"), "\"string\"");
+  EXPECT_EQ(run("posted.length"), "1");  // the unserialisable one never left the page
+}
+
+TEST_F(PageSide, RepliesAndFailuresAreNeverRunAsScript) {
+  const std::string hostile =
+      R"js("'); globalThis.pwned = 1; ('</script><script>pwned=2</script>)js";
+  run("answers.push({ ok: true, text: " + nlohmann::json(nlohmann::json(hostile).dump()).dump() +
+      " }, { ok: false, text: " + nlohmann::json(hostile).dump() + " });");
+  run("record(__QV__.invoke('get_state')); record(__QV__.invoke('get_state'));");
+  EXPECT_EQ(run("results"), nlohmann::json::array({{{"v", hostile}}, {{"e", hostile}}}).dump());
+  EXPECT_EQ(run("typeof globalThis.pwned"), "\"undefined\"");
+}
+
+TEST_F(PageSide, EventsReachTheirListenersAsData) {
+  run(R"js(
+    globalThis.got = [];
+    const keep = __QV__.listen("lobby:message", (p) => got.push(["a", p]));
+    const drop = __QV__.listen("lobby:message", (p) => got.push(["b", p]));
+    __QV__.listen("lobby:closed", (p) => got.push(["closed", p]));
+    __QV__.listen("lobby:message", () => { throw new Error("a broken handler"); });
+    __QV__.listen("lobby:message", (p) => got.push(["after", p]));
+    __QV__.unlisten(drop);
+  )js");
+  const std::string payloads[] = {
+      R"("plain")",
+      R"("\");globalThis.pwned=1;//")",
+      R"("</script><script>pwned=1</script>")",
+      "\"line\xe2\x80\xa8separator\"",
+      R"({"type":"chat","text":"hi","n":[1,{"x":null}]})",
+  };
+  for (const auto& p : payloads) run(emit_script("lobby:message", p));
+  run(emit_script("lobby:closed", "null"));
+  auto expected = nlohmann::json::array();
+  for (const auto& p : payloads) {
+    expected.push_back({"a", nlohmann::json::parse(p)});
+    expected.push_back({"after", nlohmann::json::parse(p)});
+  }
+  expected.push_back({"closed", nullptr});
+  EXPECT_EQ(nlohmann::json::parse(run("got")), expected);
+  EXPECT_EQ(run("later.length"), "5");  // each broken call is rethrown later, not swallowed
+  EXPECT_EQ(run("typeof globalThis.pwned"), "\"undefined\"");
+}
+
+TEST_F(PageSide, APayloadThatIsNotJsonIsRefusedNotRun) {
+  run("globalThis.got = []; __QV__.listen('e', (p) => got.push(p));");
+  for (std::string_view bad : {"1); globalThis.pwned = (1", "alert(1)", "", "{\"a\":"}) {
+    last_exception_.clear();
+    run(emit_script("e", bad));
+    EXPECT_NE(last_exception_, "") << bad;
+  }
+  EXPECT_EQ(run("got"), "[]");
+  EXPECT_EQ(run("typeof globalThis.pwned"), "\"undefined\"");
+}
+
+TEST_F(PageSide, AnEventNameCannotBreakOutOfItsString) {
+  run("globalThis.got = []; __QV__.listen('x\"); pwned=1; (\"', (p) => got.push(p));");
+  run(emit_script("x\"); pwned=1; (\"", "7"));
+  EXPECT_EQ(run("got"), "[7]");
+  EXPECT_EQ(run("typeof globalThis.pwned"), "\"undefined\"");
+}
+
+TEST(PageRequest, ReadsNameArgumentsAndByteBodies) {
+  auto r = parse_page_request(R"({"name":"verify_iso","args":{"path":"a.iso"}})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->name, "verify_iso");
+  EXPECT_EQ(r->args, nlohmann::json({{"path", "a.iso"}}));
+  EXPECT_FALSE(r->bytes_payload);
+
+  auto bytes = parse_page_request(R"({"name":"verify_iso","bytes":true})");
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(bytes->bytes_payload);
+
+  auto bare = parse_page_request(R"({"name":"get_state"})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->args, nlohmann::json::object());
+
+  // Arguments that are not an object are passed on for the command to refuse.
+  auto list = parse_page_request(R"({"name":"verify_iso","args":[1]})");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->args, nlohmann::json::array({1}));
+}
+
+TEST(PageRequest, RefusesMalformedMessages) {
+  for (std::string_view bad : {"", "null", "[]", "\"get_state\"", "{", R"({"args":{}})",
+                               R"({"name":5})", R"({"name":null})"}) {
+    EXPECT_FALSE(parse_page_request(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace qv::shell

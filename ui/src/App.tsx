@@ -1,0 +1,109 @@
+// The shell of the page: header, the error or notice line, the busy block, the current screen,
+// the changelog overlay and the footer, in that order. While a busy text is set no screen is
+// drawn, so the screen's component is built afresh when the flow ends.
+import { useEffect, useLayoutEffect, useState, type ReactNode } from "react";
+import { createPage, type Page } from "./app/page";
+import type { AppState } from "./app/state";
+import { useStore } from "./app/store";
+import { BusyBlock } from "./components/BusyBlock";
+import { ChangelogOverlay } from "./components/ChangelogOverlay";
+import { Footer } from "./components/Footer";
+import { Header } from "./components/Header";
+import { MessageLines } from "./components/MessageLines";
+import { AcademyScreen } from "./screens/AcademyScreen";
+import { ActivityScreen } from "./screens/ActivityScreen";
+import { InstallScreen } from "./screens/InstallScreen";
+import { LobbyScreen } from "./screens/LobbyScreen";
+import { MenuScreen } from "./screens/MenuScreen";
+import { ReportScreen } from "./screens/ReportScreen";
+import { ResetScreen } from "./screens/ResetScreen";
+import { UpdateScreen } from "./screens/UpdateScreen";
+
+export function App({ page: given }: { page?: Page } = {}) {
+  const [page] = useState(() => given ?? createPage());
+  const state = useStore(page.store);
+  const { ops } = page;
+
+  useEffect(() => ops.start(), [ops]);
+
+  // Every change of screen starts at the top, at once.
+  useLayoutEffect(() => {
+    window.scrollTo({ top: 0, left: 0, behavior: "instant" });
+  }, [state.screen]);
+
+  return (
+    <div className="app">
+      <Header
+        showMenuButton={state.screen !== "menu"}
+        busy={state.busy !== null}
+        onMenu={ops.backToMenu}
+      />
+      <MessageLines error={state.error} notice={state.notice} />
+      {state.busy !== null ? <BusyBlock text={state.busy} /> : currentScreen(state, page)}
+      {state.changelogOpen && (
+        <ChangelogOverlay appVersion={state.appVersion} onClose={ops.closeChangelog} />
+      )}
+      <Footer appVersion={state.appVersion} onOpenChangelog={ops.openChangelog} />
+    </div>
+  );
+}
+
+function currentScreen(state: AppState, { ops }: Page): ReactNode {
+  const settings = state.settings;
+  switch (state.screen) {
+    case "menu":
+      return <MenuScreen state={state} ops={ops} />;
+    case "install":
+      return <InstallScreen state={state} ops={ops} />;
+    case "update":
+      return <UpdateScreen state={state} ops={ops} />;
+    case "reset":
+      return <ResetScreen state={state} ops={ops} />;
+    case "report":
+      return (
+        <ReportScreen
+          musicOn={settings?.musicEnabled ?? true}
+          onToggleMusic={(on) => void ops.toggleKnowledgeMusic(on)}
+          onClose={ops.backToMenu}
+        />
+      );
+    case "academy":
+      return <AcademyScreen onClose={ops.backToMenu} />;
+    case "activity":
+      return (
+        <ActivityScreen
+          stats={state.stats}
+          loading={state.statsLoading}
+          error={state.statsError}
+          onRefresh={() => void ops.loadStats()}
+          onBack={ops.showMenu}
+        />
+      );
+    case "lobby":
+      return (
+        <LobbyScreen
+          onBack={ops.backToMenu}
+          onUpdateLauncher={() => void ops.updateLauncher()}
+          saveResetPending={state.update?.saveResetPending ?? false}
+          patchOutdated={state.update?.updateAvailable ?? false}
+          onGoToUpdate={() => ops.openScreen("update")}
+          nickname={state.nameField || state.ppsspp?.nickname || ""}
+          savedAddress={settings?.lobbyAddress ?? null}
+          patchedIso={settings?.patchedIso ?? null}
+          onAddressChange={(lobbyAddress) => void ops.setLobbySetting({ lobbyAddress })}
+          limitRepeatChallenges={settings?.limitRepeatChallenges ?? false}
+          onLimitRepeatChallengesChange={(on) =>
+            void ops.setLobbySetting({ limitRepeatChallenges: on })
+          }
+          chatFilter={settings?.chatFilter ?? false}
+          onChatFilterChange={(on) => void ops.setLobbySetting({ chatFilter: on })}
+          lobbyMusicEnabled={settings?.lobbyMusicEnabled ?? true}
+          onLobbyMusicEnabledChange={(on) => void ops.setLobbyMusicEnabled(on)}
+          soundsEnabled={settings?.soundsEnabled ?? true}
+          onSoundsEnabledChange={(on) => void ops.setLobbySetting({ soundsEnabled: on })}
+          notifyUser={(title, body) => void ops.notifyUser(title, body)}
+          flashTaskbar={ops.flashTaskbar}
+        />
+      );
+  }
+}

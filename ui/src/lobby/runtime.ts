@@ -1,0 +1,198 @@
+// Runs the lobby flow (flow.ts): holds its state in a store for the view, carries out the effects
+// each step asks for through `LobbyPorts`, and feeds native replies, server lines and timer ticks
+// back in as events. The ports are the only way out, so tests drive the whole view with fakes.
+import { failureText } from "../shell/bridge";
+import type { GameState } from "../shell/types";
+import type { CueName } from "../audio/cues";
+import type { Timers } from "../app/launch";
+import { createStore, type Store } from "../app/store";
+import {
+  initialLobbyState,
+  reduceLobby,
+  type Effect,
+  type LobbyEvent,
+  type LobbyState,
+  type TimerName,
+} from "./flow";
+import type { ClientMessage } from "./vocabulary";
+
+/** Everything the lobby view needs from outside. */
+export interface LobbyPorts {
+  now(): number;
+  timers: Timers;
+  send(message: ClientMessage): Promise<unknown>;
+  connect(address: string, nickname: string): Promise<unknown>;
+  disconnect(): Promise<unknown>;
+  gameState(): Promise<GameState>;
+  notify(title: string, body: string): void;
+  flash(on: boolean): void;
+  cue(name: CueName): void;
+  storeAddress(address: string): void;
+  /** Subscribes to the server's lines, the end of the connection and window focus changes. */
+  listen(handlers: {
+    line(text: string): void;
+    closed(): void;
+    focus(focused: boolean): void;
+  }): () => void;
+  /** Calls `onInput` on each mouse move, key press, click or wheel turn; returns the stop. */
+  watchInput(onInput: () => void): () => void;
+  hasFocus(): boolean;
+}
+
+/** The settings a step reads as they are at that moment. */
+export interface LobbySettings {
+  soundsEnabled: boolean;
+  limitRepeatChallenges: boolean;
+}
+
+export interface LobbyRuntime {
+  store: Store<LobbyState>;
+  dispatch(event: LobbyEvent): void;
+  /** Starts listening; returns the stop, which also disconnects (the view is closing). */
+  start(): () => void;
+}
+
+// setTimeout fires at once for delays beyond 2^31 - 1 ms; a server could ask for more.
+const LONGEST_DELAY_MS = 2 ** 31 - 1;
+
+// Connect attempts of every lobby view of the page, so a late success can tell whether it is
+// still the newest one.
+let connectSerial = 0;
+
+export function createLobbyRuntime(
+  ports: LobbyPorts,
+  settings: () => LobbySettings,
+  savedAddress: string | null,
+): LobbyRuntime {
+  const store = createStore<LobbyState>(initialLobbyState(savedAddress, ports.hasFocus()));
+  const running = new Map<TimerName, { handle: unknown; repeat: boolean }>();
+  let lastInputAt = ports.now();
+  let stopInput: (() => void) | null = null;
+  let open = false;
+
+  function dispatch(event: LobbyEvent) {
+    if (!open) return;
+    const before = store.get();
+    const { state, effects } = reduceLobby(before, event, { now: ports.now(), ...settings() });
+    if (state !== before) store.set(state);
+    for (const effect of effects) perform(effect);
+  }
+
+  function stopTimer(name: TimerName) {
+    const t = running.get(name);
+    if (!t) return;
+    if (t.repeat) ports.timers.clearInterval(t.handle);
+    else ports.timers.clearTimeout(t.handle);
+    running.delete(name);
+  }
+
+  function startTimer(name: TimerName, ms: number, repeat: boolean) {
+    stopTimer(name);
+    const delay = Math.min(Math.max(0, ms), LONGEST_DELAY_MS);
+    const fire = () => {
+      if (!repeat) running.delete(name);
+      dispatch({ type: "timer", timer: name });
+    };
+    const handle = repeat
+      ? ports.timers.setInterval(fire, delay)
+      : ports.timers.setTimeout(fire, delay);
+    running.set(name, { handle, repeat });
+  }
+
+  function connect(attempt: number, address: string, nickname: string) {
+    const serial = ++connectSerial;
+    ports.connect(address, nickname).then(
+      () => {
+        if (open) {
+          dispatch({ type: "connectReplied", attempt, address, failure: null });
+          return;
+        }
+        // The view closed while connecting: keep the address, but close the connection unless
+        // a newer attempt (another view's) has taken the slot since.
+        ports.storeAddress(address);
+        if (serial === connectSerial) ports.disconnect().catch(() => undefined);
+      },
+      (e) => dispatch({ type: "connectReplied", attempt, address, failure: failureText(e) }),
+    );
+  }
+
+  function perform(effect: Effect) {
+    switch (effect.kind) {
+      case "send":
+        ports.send(effect.message).catch((e) => {
+          if (effect.onFailure === "show") dispatch({ type: "sendFailed", text: failureText(e) });
+        });
+        return;
+      case "connect":
+        connect(effect.attempt, effect.address, effect.nickname);
+        return;
+      case "disconnect":
+        ports.disconnect().catch(() => undefined);
+        return;
+      case "storeAddress":
+        ports.storeAddress(effect.address);
+        return;
+      case "pollGame": {
+        const generation = effect.generation;
+        ports.gameState().then(
+          (g) =>
+            dispatch({
+              type: "gameState",
+              generation,
+              running: g.running === true,
+              inSession: g.inSession === true,
+              lastInputAt,
+            }),
+          () => dispatch({ type: "gameStateFailed", generation }),
+        );
+        return;
+      }
+      case "presence":
+        stopInput?.();
+        stopInput = null;
+        if (effect.on) {
+          lastInputAt = ports.now();
+          stopInput = ports.watchInput(() => {
+            lastInputAt = ports.now();
+          });
+        }
+        return;
+      case "notify":
+        ports.notify(effect.title, effect.body);
+        return;
+      case "flash":
+        ports.flash(effect.on);
+        return;
+      case "cue":
+        ports.cue(effect.cue);
+        return;
+      case "startTimer":
+        startTimer(effect.timer, effect.ms, effect.repeat);
+        return;
+      case "stopTimer":
+        stopTimer(effect.timer);
+        return;
+    }
+  }
+
+  return {
+    store,
+    dispatch,
+    start() {
+      open = true;
+      const stopListening = ports.listen({
+        line: (text) => dispatch({ type: "line", line: text }),
+        closed: () => dispatch({ type: "lobbyClosed" }),
+        focus: (focused) => dispatch({ type: "focus", focused }),
+      });
+      return () => {
+        open = false;
+        stopListening();
+        stopInput?.();
+        stopInput = null;
+        for (const name of [...running.keys()]) stopTimer(name);
+        ports.disconnect().catch(() => undefined);
+      };
+    },
+  };
+}

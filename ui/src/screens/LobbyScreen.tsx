@@ -1,0 +1,194 @@
+// The lobby view: connects to the lobby server, shows who is there and carries the player from
+// a challenge through the map vote to the match. Its behaviour lives in lobby/flow.ts; this
+// component renders that state and dispatches the player's actions.
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useStore } from "../app/store";
+import { cueGo } from "../audio/cues";
+import { startLobbyMusic } from "../audio/lobbyMusic";
+import { useLaunchLatch } from "../components/LaunchButton";
+import { partnerName } from "../config";
+import { ChatPanel } from "../lobby/ChatPanel";
+import { flowCard } from "../lobby/flow";
+import { ConnectForm, PatchOutdatedGate, SaveResetGate, UpdateRequiredGate } from "../lobby/Gates";
+import { MatchCard, StandbyCard, VoteCard } from "../lobby/MatchFlow";
+import { pageLobbyPorts } from "../lobby/ports";
+import { RosterView } from "../lobby/RosterView";
+import { createLobbyRuntime } from "../lobby/runtime";
+import { failureText } from "../shell/bridge";
+import { launchPpsspp, lobbyDisconnect } from "../shell/commands";
+import "../lobby/lobby.css";
+
+export interface LobbyScreenProps {
+  onBack: () => void;
+  onUpdateLauncher: () => void;
+  saveResetPending: boolean;
+  patchOutdated: boolean;
+  onGoToUpdate: () => void;
+  /** The name field, else the emulator's nickname, else the empty text. */
+  nickname: string;
+  savedAddress: string | null;
+  patchedIso: string | null;
+  /** Reported after each successful connect with the address used. */
+  onAddressChange: (address: string) => void;
+  limitRepeatChallenges: boolean;
+  onLimitRepeatChallengesChange: (on: boolean) => void;
+  chatFilter: boolean;
+  onChatFilterChange: (on: boolean) => void;
+  lobbyMusicEnabled: boolean;
+  onLobbyMusicEnabledChange: (on: boolean) => void;
+  soundsEnabled: boolean;
+  onSoundsEnabledChange: (on: boolean) => void;
+  /** Page-wide services the lobby view uses. */
+  notifyUser: (title: string, body: string) => void;
+  flashTaskbar: (on?: boolean) => void;
+}
+
+/** The lobby view. */
+export function LobbyScreen(props: LobbyScreenProps) {
+  // The runtime outlives renders; it reads the props of the latest one.
+  const latest = useRef(props);
+  useLayoutEffect(() => {
+    latest.current = props;
+  });
+  const [runtime] = useState(() =>
+    createLobbyRuntime(
+      pageLobbyPorts(() => ({
+        notify: latest.current.notifyUser,
+        flash: latest.current.flashTaskbar,
+        storeAddress: latest.current.onAddressChange,
+      })),
+      () => ({
+        soundsEnabled: latest.current.soundsEnabled,
+        limitRepeatChallenges: latest.current.limitRepeatChallenges,
+      }),
+      props.savedAddress,
+    ),
+  );
+  useEffect(() => runtime.start(), [runtime]);
+  const s = useStore(runtime.store);
+  const dispatch = runtime.dispatch;
+  const card = flowCard(s);
+
+  // The music plays while the player waits in the roster with the game not in a session.
+  const musicOn = props.lobbyMusicEnabled && s.welcomed && card === null && !s.localInSession;
+  useEffect(() => (musicOn ? startLobbyMusic() : undefined), [musicOn]);
+
+  const latch = useLaunchLatch(s.localRunning);
+  const launch = () => {
+    latch.markLaunched();
+    launchPpsspp(props.patchedIso).then(
+      () => dispatch({ type: "launched" }),
+      (e) => {
+        latch.clearLaunch();
+        dispatch({ type: "launchFailed", text: failureText(e) });
+      },
+    );
+  };
+  const leave = () => {
+    lobbyDisconnect().catch(() => undefined);
+    props.onBack();
+  };
+
+  const chat = (
+    <ChatPanel
+      chat={s.chat}
+      filter={props.chatFilter}
+      onFilterChange={props.onChatFilterChange}
+      dispatch={dispatch}
+    />
+  );
+
+  let body;
+  if (props.saveResetPending)
+    body = <SaveResetGate onGoToUpdate={props.onGoToUpdate} onBack={props.onBack} />;
+  else if (props.patchOutdated)
+    body = <PatchOutdatedGate onGoToUpdate={props.onGoToUpdate} onBack={props.onBack} />;
+  else if (s.updateRequired)
+    body = (
+      <UpdateRequiredGate
+        yours={s.updateRequired.yours}
+        required={s.updateRequired.required}
+        onUpdateLauncher={props.onUpdateLauncher}
+        onTryAgain={() => dispatch({ type: "tryConnectingAgain" })}
+        onBack={props.onBack}
+      />
+    );
+  else if (!s.welcomed)
+    body = (
+      <ConnectForm
+        address={s.address}
+        onAddressChange={(text) => dispatch({ type: "addressEdited", text })}
+        onConnect={() => dispatch({ type: "connect", nickname: props.nickname })}
+        onBack={props.onBack}
+      />
+    );
+  else if (card === "vote") body = <VoteCard s={s} dispatch={dispatch} chat={chat} />;
+  else if (card === "standby") body = <StandbyCard s={s} dispatch={dispatch} chat={chat} />;
+  else if (card === "match") body = <MatchCard s={s} dispatch={dispatch} chat={chat} />;
+  else
+    body = (
+      <RosterView
+        s={s}
+        dispatch={dispatch}
+        talk={
+          s.chat.partner !== null && (
+            <div className="matchcard matchcard--talk">
+              <div className="matchcard__role">Still talking to {s.chat.partner}</div>
+              {chat}
+            </div>
+          )
+        }
+        limitRepeatChallenges={props.limitRepeatChallenges}
+        onLimitRepeatChallengesChange={props.onLimitRepeatChallengesChange}
+        soundsEnabled={props.soundsEnabled}
+        onSoundsChange={(on) => {
+          // A sample of what the switch turns on, before the setting is even stored.
+          if (on) cueGo();
+          props.onSoundsEnabledChange(on);
+        }}
+        lobbyMusicEnabled={props.lobbyMusicEnabled}
+        onLobbyMusicEnabledChange={props.onLobbyMusicEnabledChange}
+        patchedIso={props.patchedIso}
+        latch={latch.view}
+        onLaunch={launch}
+        onLeave={leave}
+      />
+    );
+
+  return (
+    <section className="panel lobby">
+      <div className="lobbyhead">
+        <h2>Lobby</h2>
+      </div>
+      <ol className="howto">
+        <li>
+          <strong>Start FFT and get to the tavern first.</strong> Load your save, go into a town,
+          and stop at <em>Tavern → Melee</em>. You need to be here so that you are ready to find a
+          match.
+        </li>
+        <li>
+          <strong>Then come back here</strong> and pick someone, or press Quick Match.
+        </li>
+        <li>
+          <strong>You'll be told host or join.</strong> Switch to FFT and pick that option when it
+          says Go.
+        </li>
+      </ol>
+      <p className="fine">
+        The lobby is hosted by {partnerName}, who also run the ad-hoc relay the game itself uses. It
+        arranges who plays whom and starts you together.
+      </p>
+      {s.error !== null && (
+        <div className="alert" role="alert">
+          <p>{s.error}</p>
+        </div>
+      )}
+      {s.error === null && s.toast !== null && (
+        <div className="alert alert--ok" role="status">
+          <p>{s.toast}</p>
+        </div>
+      )}
+      {body}
+    </section>
+  );
+}

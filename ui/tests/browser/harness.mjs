@@ -1,0 +1,125 @@
+// Browser-test rig: serves the built page (dist/) on 127.0.0.1, starts Debian's chromium
+// through playwright-core, and installs the fake bridge before the page loads.
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
+import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
+import { chromium } from "playwright-core";
+import { lostPpsspp } from "./fixtures.mjs";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
+const dist = join(here, "..", "..", "dist");
+const types = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".webp": "image/webp",
+};
+
+export async function startServer() {
+  const server = createServer(async (req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const file = normalize(join(dist, path === "/" ? "index.html" : path));
+    if (!file.startsWith(dist)) {
+      res.writeHead(404).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": types[extname(file)] || "application/octet-stream" });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+/**
+ * Starts the server and the browser before a file's tests and ends them after; the returned
+ * object carries `url` and `browser` once the tests run.
+ */
+export function withBrowser() {
+  const rig = {};
+  before(async () => {
+    Object.assign(rig, await startServer());
+    rig.browser = await launchBrowser();
+  });
+  after(async () => {
+    await rig.browser?.close();
+    rig.server?.close();
+  });
+  return rig;
+}
+
+const fakeBridgeSource = await readFile(join(here, "fake-bridge.js"), "utf8");
+
+// Opens the page with the fake bridge, at the window's size, in locale en-US and a fixed time
+// zone. `handlers` maps command names to functions (args, native) => reply; they run inside the
+// page, so they may use only their arguments. With `clock` ({ time }), the page's clock is
+// installed before the page loads and held at one second after `time`: it moves only when the
+// test moves it (page.clock.runFor). `init`, a function, runs in the page before its scripts
+// (to stand in for a platform facility).
+export async function openPage(browser, url, { config = {}, handlers = {}, clock, init } = {}) {
+  const context = await browser.newContext({
+    viewport: { width: 820, height: 720 },
+    locale: "en-US",
+    timezoneId: "Europe/Berlin",
+    reducedMotion: "reduce",
+  });
+  const page = await context.newPage();
+  if (clock) {
+    // Paused before the page loads, so a slow load cannot run the clock past the moment the
+    // tests expect (pausing afterwards fails when the load took longer than that second).
+    await page.clock.install({ time: clock.time });
+    await page.clock.pauseAt(clock.time + 1000);
+  }
+  if (init) await page.addInitScript(init);
+  const handlerSource = `{${Object.entries(handlers)
+    .map(([name, fn]) => `${JSON.stringify(name)}: (${fn.toString()})`)
+    .join(",")}}`;
+  const native = { ...config, ppsspp: { ...lostPpsspp, ...config.ppsspp } };
+  await page.addInitScript({
+    content: `${fakeBridgeSource}\ninstallFakeBridge(${JSON.stringify(native)}, ${handlerSource});`,
+  });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e));
+  await page.goto(url);
+  return { page, context, errors };
+}
+
+export const calls = (page) => page.evaluate(() => window.__qvCalls);
+
+/** The names of the calls made so far, in order. */
+export const callNames = async (page) => (await calls(page)).map((c) => c.name);
+
+/** How many calls of `name` were made so far. */
+export const countCalls = async (page, name) =>
+  (await calls(page)).filter((c) => c.name === name).length;
+
+/** Delivers a native event to the page's listeners. */
+export const emitEvent = (page, event, payload) =>
+  page.evaluate(([e, p]) => window.__QV__.emit(e, p), [event, payload]);
+
+/** Where pictures for a person to look at are kept (not compared with anything). */
+export const resultsDir = join(here, "..", "..", "test-results");

@@ -1,0 +1,313 @@
+// The page shell in a real browser: start-up, reloads on focus, the update-check rhythm, the
+// message lines, the busy block, the changelog and leaving.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { callNames, calls, countCalls, emitEvent, openPage, withBrowser } from "./harness.mjs";
+import { readyPpsspp, startTime, updateInfo } from "./fixtures.mjs";
+
+describe("the page shell", () => {
+  const rig = withBrowser();
+
+  const open = (options = {}) =>
+    openPage(rig.browser, rig.url, { clock: { time: startTime }, ...options });
+  const menuEntry = (page, title) =>
+    page.locator(".menuitem", {
+      has: page.locator("strong", { hasText: new RegExp(`^${title}$`) }),
+    });
+  const welcome = (page) => page.getByRole("heading", { name: "Welcome to the war table" });
+
+  it("starts by reloading, asking the version, checking for updates and polling the game", async () => {
+    const { page, context, errors } = await open({ config: { update: updateInfo() } });
+    await welcome(page).waitFor();
+    assert.equal(await page.title(), "Quorvale Launcher");
+    assert.deepEqual((await callNames(page)).sort(), [
+      "check_for_update",
+      "game_state",
+      "get_state",
+      "list_save_backups",
+      "plugin:app|version",
+      "ppsspp_status",
+    ]);
+    assert.equal(await page.getByRole("button", { name: "v0.13.1" }).count(), 1);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("reloads once for one return to the window, and again for the next", async () => {
+    const { page, context } = await open();
+    await welcome(page).waitFor();
+    assert.equal(await countCalls(page, "get_state"), 1);
+
+    // One return fires the document's focus event and the shell's notification.
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await emitEvent(page, "window:focus-changed", true);
+    await emitEvent(page, "window:focus-changed", false);
+    await page.clock.runFor(100);
+    assert.equal(await countCalls(page, "get_state"), 2);
+    assert.equal(await countCalls(page, "ppsspp_status"), 2);
+    assert.equal(await countCalls(page, "list_save_backups"), 2);
+
+    await page.clock.runFor(1000);
+    await emitEvent(page, "window:focus-changed", true);
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.clock.runFor(100);
+    assert.equal(await countCalls(page, "get_state"), 3);
+    await context.close();
+  });
+
+  it("checks for updates unforced on going back to the menu, and every 30 minutes", async () => {
+    const { page, context } = await open({ config: { update: updateInfo() } });
+    await welcome(page).waitFor();
+    assert.equal(await countCalls(page, "check_for_update"), 1);
+
+    await menuEntry(page, "Update").click();
+    await page.getByRole("button", { name: "← Menu" }).click();
+    await welcome(page).waitFor();
+    assert.equal(await countCalls(page, "check_for_update"), 1, "within 5 minutes: skipped");
+    assert.equal(await countCalls(page, "get_state"), 2, "but the state is reloaded");
+
+    await page.clock.runFor(30 * 60 * 1000 - 2000);
+    assert.equal(await countCalls(page, "check_for_update"), 1);
+    await page.clock.runFor(2000);
+    assert.equal(await countCalls(page, "check_for_update"), 2, "the 30-minute tick");
+
+    await menuEntry(page, "Reset").click();
+    await page.getByRole("button", { name: "← Menu" }).click();
+    await page.clock.runFor(10);
+    assert.equal(await countCalls(page, "check_for_update"), 2);
+    await context.close();
+  });
+
+  it("waits 5 minutes after a failed check, and shows nothing for it", async () => {
+    const { page, context } = await open();
+    await welcome(page).waitFor();
+    assert.equal(await countCalls(page, "check_for_update"), 1);
+    assert.equal(await page.getByRole("alert").count(), 0);
+
+    await page.clock.runFor(4 * 60 * 1000);
+    await menuEntry(page, "Update").click();
+    await page.getByRole("button", { name: "← Menu" }).click();
+    await page.clock.runFor(10);
+    assert.equal(await countCalls(page, "check_for_update"), 1);
+
+    await page.clock.runFor(60 * 1000);
+    await menuEntry(page, "Update").click();
+    await page.getByRole("button", { name: "← Menu" }).click();
+    await page.clock.runFor(10);
+    assert.equal(await countCalls(page, "check_for_update"), 2);
+    await context.close();
+  });
+
+  it("offers a newer launcher until Not now, and again for another version", async () => {
+    const { page, context } = await open({
+      config: {
+        update: updateInfo({ launcherUpdateAvailable: true, launcherLatestVersion: "0.14.0" }),
+      },
+    });
+    const offer = page.getByText("Version 0.14.0 is available");
+    await offer.waitFor();
+    await page.getByRole("button", { name: "Not now" }).click();
+    assert.equal(await offer.count(), 0);
+
+    await page.clock.runFor(30 * 60 * 1000);
+    assert.equal(await countCalls(page, "check_for_update"), 2);
+    assert.equal(await offer.count(), 0, "the dismissed version stays hidden");
+
+    await page.evaluate(() => {
+      window.__qvNative.update = {
+        ...window.__qvNative.update,
+        launcherLatestVersion: "0.15.0",
+      };
+    });
+    await page.clock.runFor(30 * 60 * 1000);
+    await page.getByText("Version 0.15.0 is available").waitFor();
+    await context.close();
+  });
+
+  it("shows a failure's markup as text, keeps its line breaks and puts it before a notice", async () => {
+    const failure = 'Could not read <b>state</b>\n<img src=x onerror="window.__hit=1">';
+    const { page, context } = await open({
+      config: { ppsspp: readyPpsspp },
+      handlers: {
+        set_ppsspp_path: (args, native) => {
+          if (args.path !== null) throw "There's no file at <i>C:\\x</i>.";
+          return { ...native.ppsspp, executableChosen: true };
+        },
+        "plugin:dialog|open": () => "C:\\x",
+      },
+    });
+    await welcome(page).waitFor();
+
+    // A notice alone shows.
+    await page.evaluate(() => (window.__qvNative.ppsspp.executableChosen = true));
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.getByRole("button", { name: "find it automatically" }).click();
+    const notice = page.getByRole("status");
+    assert.equal((await notice.innerText()).trim(), "Back to finding PPSSPP automatically.");
+
+    // A failure with the notice still set: only the error line shows.
+    await page.getByRole("button", { name: "change", exact: true }).first().click();
+    const alert = page.getByRole("alert");
+    await alert.waitFor();
+    assert.match(await alert.innerText(), /There's no file at <i>C:\\x<\/i>\./);
+    assert.equal(await page.getByRole("status").count(), 0);
+    assert.equal(await alert.locator("i").count(), 0);
+
+    // A reload that fails: its text as it came, line break included.
+    await page.evaluate((text) => {
+      window.__qvFailure = text;
+    }, failure);
+    await page.evaluate(() => {
+      const original = window.__QV__.invoke;
+      window.__QV__.invoke = (name, args) =>
+        name === "get_state" ? Promise.reject(window.__qvFailure) : original(name, args);
+    });
+    await page.clock.runFor(1000);
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.getByText("Could not read <b>state</b>").waitFor();
+    const text = await alert.innerText();
+    assert.ok(text.includes("That didn't work."));
+    assert.ok(text.includes('Could not read <b>state</b>\n<img src=x onerror="window.__hit=1">'));
+    assert.ok(text.includes("“Blame yourself, or God.”"));
+    assert.equal(await alert.locator("b, img").count(), 0);
+    assert.equal(await page.evaluate(() => window.__hit), undefined);
+    await context.close();
+  });
+
+  it("shows the busy text at once and the flavour line only after 1.6 s", async () => {
+    const { page, context } = await open({
+      config: { ppsspp: readyPpsspp },
+      handlers: {
+        configure_ppsspp: () => new Promise((resolve) => (window.__finishConfigure = resolve)),
+      },
+    });
+    await welcome(page).waitFor();
+    await page.getByRole("button", { name: "change", exact: true }).nth(1).click();
+    await page.getByRole("textbox").fill("Agrias");
+    await page.getByRole("button", { name: "Save", exact: true }).click();
+    await page.getByText("Saving your name…").waitFor();
+    assert.equal(await welcome(page).count(), 0, "no screen while busy");
+    assert.ok(await page.getByRole("button", { name: "v0.13.1" }).isVisible());
+    const flavor = page.locator(".flavor");
+    assert.equal(await flavor.innerText(), "");
+    assert.equal(await page.locator(".spinner").count(), 1);
+
+    await page.clock.runFor(1599);
+    assert.equal(await flavor.innerText(), "");
+    await page.clock.runFor(1);
+    const first = await flavor.innerText();
+    assert.match(first, /…$/);
+    await page.clock.runFor(2800);
+    const second = await flavor.innerText();
+    assert.match(second, /…$/);
+    assert.notEqual(second, first);
+
+    // The changelog works while busy. The rig prefers reduced motion: the overlay shows at once
+    // while the spinner still turns.
+    await page.getByRole("button", { name: "v0.13.1" }).click();
+    await page.getByRole("dialog", { name: "What's changed" }).waitFor();
+    const animation = (selector) =>
+      page.locator(selector).evaluate((el) => getComputedStyle(el).animationName);
+    assert.equal(await animation(".overlay"), "none");
+    assert.equal(await animation(".spinner"), "spin");
+    await page.keyboard.press("Escape");
+
+    await page.evaluate(() => window.__finishConfigure([]));
+    await page.getByText("You'll appear as Agrias.", { exact: false }).waitFor();
+    assert.equal(await page.locator(".scanning").count(), 0);
+    await context.close();
+  });
+
+  it("the changelog: every release, the running one marked, four ways to close it", async () => {
+    const { page, context } = await open();
+    const dialog = page.getByRole("dialog", { name: "What's changed" });
+    const openIt = async () => {
+      await page.getByRole("button", { name: "v0.13.1" }).click();
+      await dialog.waitFor();
+    };
+    const closed = async () => assert.equal(await dialog.count(), 0);
+
+    await openIt();
+    assert.equal(await dialog.locator(".changelog__release").count(), 18);
+    assert.equal(await dialog.locator(".changelog__notes li").count(), 64);
+    const pill = dialog.getByText("you're on this one");
+    assert.equal(await pill.count(), 1);
+    assert.match(
+      await dialog.locator(".changelog__release").first().innerText(),
+      /^0\.13\.1 you're on this one/,
+    );
+
+    // A click inside the panel leaves it open.
+    await dialog.locator(".changelog__notes li").first().click();
+    await dialog.getByRole("heading", { name: /^0\.9\.5/ }).click();
+    assert.equal(await dialog.count(), 1);
+
+    await page.keyboard.press("Escape");
+    await closed();
+    await openIt();
+    await dialog.click({ position: { x: 5, y: 300 } });
+    await closed();
+    await openIt();
+    await page.getByRole("button", { name: "Close", exact: true }).first().click();
+    await closed();
+    await openIt();
+    await dialog.getByRole("button", { name: "Close", exact: true }).click();
+    await closed();
+
+    // Escape does nothing once it is closed, and the screen underneath never changed.
+    await page.keyboard.press("Escape");
+    await welcome(page).waitFor();
+    await context.close();
+  });
+
+  it("marks no release while the version is unknown or not in the list", async () => {
+    for (const [version, label] of [
+      [null, "v—"],
+      ["0.99.0", "v0.99.0"],
+    ]) {
+      const { page, context } = await open({ config: { version } });
+      await page.getByRole("button", { name: label }).click();
+      await page.getByRole("dialog", { name: "What's changed" }).waitFor();
+      assert.equal(await page.getByText("you're on this one").count(), 0);
+      await context.close();
+    }
+  });
+
+  it("every entry opens its screen at the top; Lobby Activity loads the statistics", async () => {
+    const { page, context } = await open({
+      handlers: { fetch_stats: () => '{"now":{"online":3}}' },
+    });
+    await welcome(page).waitFor();
+    for (const title of [
+      "Install",
+      "Update",
+      "Reset",
+      "The Vizur Papers",
+      "Academy",
+      "Lobby Activity",
+      "Lobby",
+    ]) {
+      await page.evaluate(() => window.scrollTo(0, 400));
+      await menuEntry(page, title).click();
+      await page.getByRole("button", { name: "← Menu" }).waitFor();
+      assert.equal(await welcome(page).count(), 0, title);
+      assert.equal(await page.evaluate(() => window.scrollY), 0, title);
+      await page.getByRole("button", { name: "← Menu" }).click();
+      await welcome(page).waitFor();
+    }
+    assert.equal(await countCalls(page, "fetch_stats"), 1);
+    await context.close();
+  });
+
+  it("Exit asks the program to quit without waiting for a reply", async () => {
+    const { page, context } = await open({
+      handlers: { quit_app: () => new Promise(() => {}) },
+    });
+    await welcome(page).waitFor();
+    await menuEntry(page, "Exit").click();
+    await page.clock.runFor(10);
+    const quits = (await calls(page)).filter((c) => c.name === "quit_app");
+    assert.deepEqual(quits, [{ name: "quit_app", args: {} }]);
+    await context.close();
+  });
+});

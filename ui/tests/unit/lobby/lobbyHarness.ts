@@ -1,0 +1,169 @@
+// Drives the lobby runtime with fake ports under Vitest's fake clock: what the view sends, which
+// cues, notifications and flashes it asks for, and its state after each step.
+import { vi } from "vitest";
+import { browserTimers } from "../../../src/app/launch";
+import type { CueName } from "../../../src/audio/cues";
+import type { LobbyEvent, LobbyState } from "../../../src/lobby/flow";
+import { createLobbyRuntime, type LobbySettings } from "../../../src/lobby/runtime";
+import type { ClientMessage } from "../../../src/lobby/vocabulary";
+import type { GameState } from "../../../src/shell/types";
+
+export interface Harness {
+  sent: ClientMessage[];
+  cues: CueName[];
+  notes: { title: string; body: string }[];
+  flashes: boolean[];
+  connects: { address: string; nickname: string }[];
+  disconnects: number;
+  stored: string[];
+  settings: LobbySettings;
+  game: GameState;
+  /** The failure text `lobby_send` answers with, or null when it succeeds. */
+  sendFailure: string | null;
+  gameStateFails: boolean;
+  state(): LobbyState;
+  dispatch(event: LobbyEvent): void;
+  /** Delivers one server message (an object, or a raw line). */
+  server(message: unknown): void;
+  closed(): void;
+  focus(focused: boolean): void;
+  input(): void;
+  /** Moves the fake clock and lets replies settle. */
+  advance(ms: number): Promise<void>;
+  /** Lets pending replies settle without moving the clock. */
+  settle(): Promise<void>;
+  stop(): void;
+  /** Sent messages of one kind. */
+  sentOf<T extends ClientMessage["type"]>(type: T): Extract<ClientMessage, { type: T }>[];
+}
+
+export function lobbyHarness(
+  options: { savedAddress?: string | null; focused?: boolean; connectFailure?: string } = {},
+): Harness {
+  let handlers: { line(t: string): void; closed(): void; focus(f: boolean): void } | null = null;
+  let onInput: (() => void) | null = null;
+  const h: Harness = {
+    sent: [],
+    cues: [],
+    notes: [],
+    flashes: [],
+    connects: [],
+    disconnects: 0,
+    stored: [],
+    settings: { soundsEnabled: true, limitRepeatChallenges: false },
+    game: { running: true, inSession: false },
+    sendFailure: null,
+    gameStateFails: false,
+    state: () => runtime.store.get(),
+    dispatch: (e) => runtime.dispatch(e),
+    server: (m) => handlers?.line(typeof m === "string" ? m : JSON.stringify(m)),
+    closed: () => handlers?.closed(),
+    focus: (f) => handlers?.focus(f),
+    input: () => onInput?.(),
+    async advance(ms) {
+      await vi.advanceTimersByTimeAsync(ms);
+    },
+    async settle() {
+      await vi.advanceTimersByTimeAsync(0);
+    },
+    stop: () => stop(),
+    sentOf: (type) => h.sent.filter((m) => m.type === type) as never,
+  };
+  const runtime = createLobbyRuntime(
+    {
+      now: () => Date.now(),
+      timers: browserTimers,
+      send(message) {
+        h.sent.push(message);
+        return h.sendFailure === null ? Promise.resolve(null) : Promise.reject(h.sendFailure);
+      },
+      connect(address, nickname) {
+        h.connects.push({ address, nickname });
+        return options.connectFailure
+          ? Promise.reject(options.connectFailure)
+          : Promise.resolve(null);
+      },
+      disconnect() {
+        h.disconnects += 1;
+        return Promise.resolve(null);
+      },
+      gameState: () =>
+        h.gameStateFails ? Promise.reject("no process list") : Promise.resolve({ ...h.game }),
+      notify: (title, body) => h.notes.push({ title, body }),
+      flash: (on) => h.flashes.push(on),
+      cue: (name) => h.cues.push(name),
+      storeAddress: (address) => h.stored.push(address),
+      listen(given) {
+        handlers = given;
+        return () => {
+          handlers = null;
+        };
+      },
+      watchInput(fn) {
+        onInput = fn;
+        return () => {
+          onInput = null;
+        };
+      },
+      hasFocus: () => options.focused ?? true,
+    },
+    () => h.settings,
+    options.savedAddress ?? null,
+  );
+  const stop = runtime.start();
+  return h;
+}
+
+/** A roster entry with everything in place; change what the case needs. */
+export function player(id: unknown, nickname: string, change: Record<string, unknown> = {}) {
+  return {
+    id,
+    nickname,
+    status: "idle",
+    gameRunning: true,
+    idle: false,
+    inSession: false,
+    format: "standard",
+    formatLabel: "Standard",
+    ...change,
+  };
+}
+
+/** Connects and welcomes the player as id 1, with a roster of the player and the given others. */
+export async function welcomed(h: Harness, others: ReturnType<typeof player>[] = []) {
+  h.dispatch({ type: "connect", nickname: "Ramza" });
+  await h.settle();
+  h.server({ type: "welcome", you: 1 });
+  await h.settle();
+  h.server({ type: "roster", players: [player(1, "Ramza"), ...others] });
+  h.sent.length = 0;
+  h.cues.length = 0;
+  h.notes.length = 0;
+  h.flashes.length = 0;
+}
+
+export const choices = [
+  { name: "Gollund", size: "Medium" },
+  { name: "Orbonne Monastery", size: "Small" },
+  { name: "Zeirchele Falls", size: "Medium" },
+];
+
+export const mapChoice = (change: Record<string, unknown> = {}) => ({
+  type: "mapChoice",
+  opponent: "Agrias",
+  round: 1,
+  choices,
+  seconds: 20,
+  opponentPicked: false,
+  ...change,
+});
+
+export const matchMessage = (change: Record<string, unknown> = {}) => ({
+  type: "match",
+  role: "host",
+  opponent: "Agrias",
+  opponentId: 2,
+  countdownMs: 0,
+  map: { decided: "agreed", name: "Gollund", size: "Medium", format: "Standard" },
+  ...change,
+});
