@@ -4,9 +4,11 @@ import json
 import os
 import sys
 import tempfile
+import threading
 import unittest
 
 from qvdriver import Driver
+from release_server import ReleaseServer
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tools/qv-dispatch"
 
@@ -80,6 +82,48 @@ class CoreCommands(unittest.TestCase):
             stderr = d.proc.stderr.read().decode()
             self.assertEqual(d.close(), 2)
             self.assertIn("--clean-image-size", stderr)
+
+
+class TaskReplies(unittest.TestCase):
+    """Task commands reply from their task, so their replies may overtake or trail others."""
+
+    def setUp(self):
+        self._home = tempfile.TemporaryDirectory(prefix="qv-tasks-")
+        self.env = dict(os.environ, LOCALAPPDATA=self._home.name)
+        for key in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                    "ALL_PROXY"):
+            self.env.pop(key, None)
+        self.gate = threading.Event()
+        self.server = ReleaseServer()
+        self.server.route("/installer/latest.json", body=b"{}", gate=self.gate)
+        self.server.start()
+        self.options = ["--release-server", self.server.url]
+
+    def tearDown(self):
+        self.gate.set()
+        self.server.stop()
+        self._home.cleanup()
+
+    def test_main_commands_answer_while_a_task_waits(self):
+        with Driver(BINARY, env=self.env, options=self.options) as d:
+            first = d.send("check_for_update")
+            second = d.send("check_for_update")
+            state = d.send("get_state")
+            d.reply(state)
+            self.assertEqual(d.reply_order, [state])
+            self.gate.set()
+            for rid in (first, second):
+                self.assertIn("err", d.reply(rid))  # "{}" is no manifest: each gets its own answer
+            self.assertEqual(sorted(d.reply_order[1:]), [first, second])
+            self.assertEqual(d.close(), 0)
+
+    def test_end_of_input_waits_for_every_task(self):
+        with Driver(BINARY, env=self.env, options=self.options) as d:
+            pending = d.send("check_for_update")
+            d.proc.stdin.close()
+            threading.Timer(0.5, self.gate.set).start()
+            self.assertEqual(d.close(), 0)
+            self.assertIn("err", d.reply(pending))
 
 
 if __name__ == "__main__":

@@ -43,6 +43,7 @@ class Driver:
         self._next_id = 0
         self._replies = {}
         self._raw = {}
+        self.reply_order = []  # request ids in the order their replies arrived
         self._events = []
         self._done = False
         self._cond = threading.Condition()
@@ -57,6 +58,7 @@ class Driver:
                 if "id" in msg:
                     self._replies[msg["id"]] = msg
                     self._raw[msg["id"]] = text
+                    self.reply_order.append(msg["id"])
                 else:
                     self._events.append(msg)
                 self._cond.notify_all()
