@@ -12,8 +12,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   genisoimage xorriso 7zip zstd python3
   xvfb xauth chromium fonts-noto-color-emoji
-  socat
-
+  socat openssl
 )
 
 missing=()
