@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeAudioContext, type FakeNode, type FakeParam, type FakeSource } from "./fakeAudio";
+import { FakeAudioContext, type FakeGain, type FakeNode, type FakeSource } from "./fakeAudio";
 
 type Cues = typeof import("../../../src/audio/cues");
 type Music = typeof import("../../../src/audio/lobbyMusic");
@@ -65,9 +65,7 @@ describe("cues", () => {
     const [shaper] = shapers as (FakeNode & { oversample: string; curve: Float32Array })[];
     expect(shaper.oversample).toBe("4x");
     expect(shaper.connections).toEqual([ctx.destination]);
-    const chainGain = ctx.nodes.find((n) => n.connections.includes(shaper)) as FakeNode & {
-      gain: FakeParam;
-    };
+    const chainGain = ctx.nodes.find((n) => n.connections.includes(shaper)) as FakeGain;
     expect(chainGain.gain.value).toBe(4);
   });
 
@@ -102,7 +100,7 @@ describe("cues", () => {
     const chain = ctx.nodes[0];
     const toneGains = ctx.nodes.filter(
       (n) => n.kind === "gain" && n.connections.includes(chain),
-    ) as unknown as { gain: FakeParam }[];
+    ) as FakeGain[];
     expect(toneGains).toHaveLength(6);
     const [set, rise, fall] = toneGains[1].gain.events;
     expect(set).toEqual(["set", 0.0001, 10]);
@@ -168,7 +166,7 @@ describe("the lobby music", () => {
     vi.advanceTimersByTime(120);
     expect(ctx.oscillators().length).toBeGreaterThan(firstBar);
 
-    const [first] = masters() as (FakeNode & { gain: FakeParam })[];
+    const [first] = masters() as FakeGain[];
     m.music.startLobbyMusic();
     expect(masters()).toHaveLength(2);
     expect(first.gain.events.slice(-3)).toEqual([

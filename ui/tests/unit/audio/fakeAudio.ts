@@ -1,11 +1,12 @@
 // A recording stand-in for the Web Audio API: every node made, every connection and every
-// scheduled value, so tests can read what a cue or a bar would play.
+// scheduled value, so tests can read what a cue or a bar would play. The clock moves only when
+// a test moves it.
 
 export type ParamEvent = [string, number, number?];
 
 export class FakeParam {
-  value = 0;
   events: ParamEvent[] = [];
+  constructor(public value = 0) {}
   setValueAtTime(v: number, t: number) {
     this.events.push(["set", v, t]);
     this.value = v;
@@ -31,13 +32,16 @@ export class FakeNode {
     this.connections.push(to);
     return to;
   }
+  /** Throws when already disconnected, so callers' guards against that are exercised. */
   disconnect() {
+    if (this.disconnected) throw new Error("not connected");
     this.disconnected = true;
   }
 }
 
 export class FakeSource extends FakeNode {
   frequency = new FakeParam();
+  detune = new FakeParam();
   type = "";
   buffer: unknown = null;
   startedAt: number | null = null;
@@ -49,6 +53,9 @@ export class FakeSource extends FakeNode {
     this.stoppedAt = t;
   }
 }
+
+export type FakeGain = FakeNode & { gain: FakeParam };
+export type FakeFilter = FakeNode & { type: string; frequency: FakeParam; Q: FakeParam };
 
 export class FakeAudioContext {
   static made = 0;
@@ -71,13 +78,13 @@ export class FakeAudioContext {
   createBufferSource() {
     return new FakeSource("buffer", this);
   }
-  createGain() {
+  createGain(): FakeGain {
     return Object.assign(new FakeNode("gain", this), { gain: new FakeParam() });
   }
   createWaveShaper() {
     return Object.assign(new FakeNode("shaper", this), { curve: null, oversample: "none" });
   }
-  createBiquadFilter() {
+  createBiquadFilter(): FakeFilter {
     return Object.assign(new FakeNode("filter", this), {
       type: "",
       frequency: new FakeParam(),
@@ -90,5 +97,14 @@ export class FakeAudioContext {
   }
   oscillators() {
     return this.nodes.filter((n): n is FakeSource => n.kind === "oscillator");
+  }
+  gains() {
+    return this.nodes.filter((n): n is FakeGain => n.kind === "gain");
+  }
+  filters() {
+    return this.nodes.filter((n): n is FakeFilter => n.kind === "filter");
+  }
+  asContext() {
+    return this as unknown as AudioContext;
   }
 }

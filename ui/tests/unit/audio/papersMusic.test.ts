@@ -7,7 +7,7 @@ import {
   papersBar,
   papersChords,
   type Music,
-} from "../../src/report/papersMusic";
+} from "../../../src/report/papersMusic";
 import { FakeAudioContext, type FakeGain } from "./fakeAudio";
 
 /** Timers that run only when the test says so. */
@@ -74,7 +74,7 @@ describe("the loop", () => {
   let ctx: FakeAudioContext;
   let timers: ReturnType<typeof manualTimers>;
   let music: Music;
-  const master = () => ctx.gains[0] as FakeGain;
+  const master = () => ctx.gains()[0];
 
   beforeEach(() => {
     ctx = new FakeAudioContext();
@@ -85,14 +85,14 @@ describe("the loop", () => {
 
   it("fades a master in straight to the output and schedules the first bar at once", () => {
     music.start();
-    expect(master().outputs).toEqual([ctx.destination]);
-    expect(master().gain.calls).toEqual([
-      { op: "set", value: 0.0001, at: 10 },
-      { op: "exp", value: 0.085, at: 11.2 },
+    expect(master().connections).toEqual([ctx.destination]);
+    expect(master().gain.events).toEqual([
+      ["set", 0.0001, 10],
+      ["exp", 0.085, 11.2],
     ]);
     // Bar 0: one bass and three chord pads of two oscillators each, eight arpeggio notes.
-    expect(ctx.oscillators).toHaveLength(4 * 2 + 8);
-    expect(Math.min(...ctx.oscillators.map((o) => o.startAt!))).toBeCloseTo(10.15, 9);
+    expect(ctx.oscillators()).toHaveLength(4 * 2 + 8);
+    expect(Math.min(...ctx.oscillators().map((o) => o.startedAt!))).toBeCloseTo(10.15, 9);
     expect(timers.intervals.size).toBe(1);
   });
 
@@ -101,18 +101,18 @@ describe("the loop", () => {
     const bar1At = 10.15 + BAR_S;
     ctx.currentTime = bar1At - 0.5 - 0.01;
     timers.tick();
-    expect(ctx.oscillators).toHaveLength(16);
+    expect(ctx.oscillators()).toHaveLength(16);
     ctx.currentTime = bar1At - 0.49;
     timers.tick();
     timers.tick();
-    expect(ctx.oscillators).toHaveLength(16 + 4 * 2 + 8 + 2);
-    const melody = ctx.oscillators.slice(-2);
-    expect(melody.map((o) => o.startAt)).toEqual([bar1At + BEAT_S / 2, bar1At + BEAT_S / 2]);
+    expect(ctx.oscillators()).toHaveLength(16 + 4 * 2 + 8 + 2);
+    const melody = ctx.oscillators().slice(-2);
+    expect(melody.map((o) => o.startedAt)).toEqual([bar1At + BEAT_S / 2, bar1At + BEAT_S / 2]);
   });
 
   it("shapes a pad: detuned triangles through a low-pass into its envelope", () => {
     music.start();
-    const [a, b] = ctx.oscillators;
+    const [a, b] = ctx.oscillators();
     expect([a.type, b.type, a.detune.value, b.detune.value]).toEqual([
       "triangle",
       "triangle",
@@ -120,31 +120,31 @@ describe("the loop", () => {
       6,
     ]);
     expect(a.frequency.value).toBeCloseTo(midiToHz(38), 9);
-    expect(a.stopAt).toBeCloseTo(10.15 + BAR_S + 0.1, 9);
-    const filter = ctx.filters[0];
+    expect(a.stoppedAt).toBeCloseTo(10.15 + BAR_S + 0.1, 9);
+    const filter = ctx.filters()[0];
     expect(filter.frequency.value).toBeCloseTo(3.2 * midiToHz(38), 9);
-    const envelope = (filter.outputs[0] as FakeGain).gain.calls;
-    expect(envelope.map((c) => c.op)).toEqual(["set", "exp", "set", "exp"]);
-    expect(envelope[1].value).toBe(0.5);
-    expect(envelope[1].at).toBeCloseTo(10.4, 9);
-    expect(envelope[2].at).toBeCloseTo(10.15 + BAR_S - 0.4, 9);
-    expect(envelope[3]).toMatchObject({ value: 0.0001 });
+    const envelope = (filter.connections[0] as FakeGain).gain.events;
+    expect(envelope.map(([op]) => op)).toEqual(["set", "exp", "set", "exp"]);
+    expect(envelope[1][1]).toBe(0.5);
+    expect(envelope[1][2]).toBeCloseTo(10.4, 9);
+    expect(envelope[2][2]).toBeCloseTo(10.15 + BAR_S - 0.4, 9);
+    expect(envelope[3][1]).toBe(0.0001);
   });
 
   it("shapes an arpeggio note: a sawtooth with a quick rise and a long fall", () => {
     music.start();
-    const saw = ctx.oscillators.filter((o) => o.type === "sawtooth");
+    const saw = ctx.oscillators().filter((o) => o.type === "sawtooth");
     expect(saw).toHaveLength(8);
-    expect(saw[1].startAt).toBeCloseTo(10.15 + BEAT_S / 2, 9);
-    expect(saw[1].stopAt).toBeCloseTo(10.15 + BEAT_S / 2 + 1.2, 9);
-    const filter = saw[1].outputs[0] as {
+    expect(saw[1].startedAt).toBeCloseTo(10.15 + BEAT_S / 2, 9);
+    expect(saw[1].stoppedAt).toBeCloseTo(10.15 + BEAT_S / 2 + 1.2, 9);
+    const filter = saw[1].connections[0] as {
       frequency: { value: number };
       Q: { value: number };
-      outputs: FakeGain[];
+      connections: FakeGain[];
     };
     expect(filter.Q.value).toBe(0.7);
     expect(filter.frequency.value).toBeCloseTo(4.5 * midiToHz(53), 9);
-    expect(filter.outputs[0].gain.calls.map((c) => [c.op, c.value])).toEqual([
+    expect(filter.connections[0].gain.events.map(([op, value]) => [op, value])).toEqual([
       ["set", 0.0001],
       ["exp", 0.13],
       ["exp", 0.0001],
@@ -156,10 +156,10 @@ describe("the loop", () => {
     ctx.currentTime = 12;
     master().gain.value = 0.05;
     stop();
-    expect(master().gain.calls.slice(2)).toEqual([
-      { op: "cancel", at: 12 },
-      { op: "set", value: 0.05, at: 12 },
-      { op: "exp", value: 0.0001, at: 12.5 },
+    expect(master().gain.events.slice(2)).toEqual([
+      ["cancel", 12],
+      ["set", 0.05, 12],
+      ["exp", 0.0001, 12.5],
     ]);
     expect(timers.intervals.size).toBe(0);
     const [pending] = timers.timeouts.values();
@@ -176,14 +176,14 @@ describe("the loop", () => {
     music.start();
     master().gain.value = 0;
     music.stop();
-    expect(master().gain.calls[3]).toEqual({ op: "set", value: 0.0001, at: 10 });
+    expect(master().gain.events[3]).toEqual(["set", 0.0001, 10]);
   });
 
   it("keeps one loop when started twice: the first fades out", () => {
     music.start();
     music.start();
-    expect(ctx.gains.filter((g) => g.outputs[0] === ctx.destination)).toHaveLength(2);
-    expect(master().gain.calls.at(-1)).toEqual({ op: "exp", value: 0.0001, at: 10.5 });
+    expect(ctx.gains().filter((g) => g.connections[0] === ctx.destination)).toHaveLength(2);
+    expect(master().gain.events.at(-1)).toEqual(["exp", 0.0001, 10.5]);
     expect(timers.intervals.size).toBe(1);
   });
 
