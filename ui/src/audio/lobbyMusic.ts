@@ -1,8 +1,8 @@
-// The lobby music: a looping solo-piano piece of 32 bars, synthesised note by note. A timer
-// every 120 ms schedules whole bars on the audio clock up to 0.7 s ahead; it never plays a note
-// itself, so a busy page costs at most a late bar, never a stutter inside one. At most one
+// The lobby music: a looping solo-piano piece of 32 bars, synthesised note by note. The loop
+// player's timer runs every 120 ms and schedules whole bars up to 0.7 s ahead. At most one
 // lobby music plays in the page.
 import { sharedAudioContext } from "./context";
+import { createLoop, noteHz } from "./loop";
 
 const BEATS_PER_MINUTE = 76;
 const BEATS_PER_BAR = 4;
@@ -13,10 +13,8 @@ const MASTER_LEVEL = 0.1;
 const FADE_IN_S = 1.4;
 const FADE_OUT_S = 0.9;
 const DISCONNECT_AFTER_MS = 2500;
+const FIRST_BAR_DELAY_S = 0.15;
 const HIGHEST_PARTIAL_HZ = 12_000;
-
-/** Frequency of a MIDI note number. */
-export const noteHz = (note: number) => 440 * 2 ** ((note - 69) / 12);
 
 type Chord = readonly number[];
 const A: Chord = [53, 57, 60, 64, 65, 69];
@@ -241,55 +239,31 @@ export function playBar(
 }
 
 // The one lobby music of the page.
-let timer: ReturnType<typeof setInterval> | null = null;
-let master: GainNode | null = null;
-let barIndex = 0;
-let nextBarTime = 0;
+const lobbyMusic = createLoop(
+  {
+    context: sharedAudioContext,
+    setInterval: (fn, ms) => setInterval(fn, ms) as unknown as number,
+    clearInterval: (id) => clearInterval(id),
+    setTimeout: (fn, ms) => setTimeout(fn, ms) as unknown as number,
+  },
+  {
+    masterLevel: MASTER_LEVEL,
+    fadeInS: FADE_IN_S,
+    fadeOutS: FADE_OUT_S,
+    disconnectAfterMs: DISCONNECT_AFTER_MS,
+    firstBarDelayS: FIRST_BAR_DELAY_S,
+    lookAheadS: LOOK_AHEAD_S,
+    schedulerPeriodMs: SCHEDULER_EVERY_MS,
+    playBar: (ctx, out, n, at) => {
+      const b = lobbyPiece[n % lobbyPiece.length];
+      playBar(ctx, out, b, at);
+      return barSeconds(b);
+    },
+  },
+);
 
 /** Stops the lobby music, fading it out over 0.9 s; harmless when none plays. */
-export function stopLobbyMusic(): void {
-  if (timer !== null) clearInterval(timer);
-  timer = null;
-  const fading = master;
-  master = null;
-  if (!fading) return;
-  const now = fading.context.currentTime;
-  const gain = fading.gain;
-  gain.cancelScheduledValues(now);
-  gain.setValueAtTime(Math.max(gain.value, 0.0001), now);
-  gain.exponentialRampToValueAtTime(0.0001, now + FADE_OUT_S);
-  // Notes already scheduled sound out through the fading master, then it goes.
-  setTimeout(() => {
-    try {
-      fading.disconnect();
-    } catch {
-      // Already disconnected: nothing to free.
-    }
-  }, DISCONNECT_AFTER_MS);
-}
+export const stopLobbyMusic: () => void = lobbyMusic.stop;
 
 /** Starts the lobby music from its first bar, fading in; returns the function that stops it. */
-export function startLobbyMusic(): () => void {
-  stopLobbyMusic();
-  const ctx = sharedAudioContext();
-  if (!ctx) return () => undefined;
-  const now = ctx.currentTime;
-  const gain = ctx.createGain();
-  gain.gain.setValueAtTime(0.0001, now);
-  gain.gain.exponentialRampToValueAtTime(MASTER_LEVEL, now + FADE_IN_S);
-  gain.connect(ctx.destination);
-  master = gain;
-  barIndex = 0;
-  nextBarTime = now + 0.15;
-  const schedule = () => {
-    while (master === gain && nextBarTime < ctx.currentTime + LOOK_AHEAD_S) {
-      const b = lobbyPiece[barIndex % lobbyPiece.length];
-      playBar(ctx, gain, b, nextBarTime);
-      nextBarTime += barSeconds(b);
-      barIndex += 1;
-    }
-  };
-  schedule();
-  timer = setInterval(schedule, SCHEDULER_EVERY_MS);
-  return stopLobbyMusic;
-}
+export const startLobbyMusic: () => () => void = lobbyMusic.start;

@@ -1,7 +1,7 @@
 // The knowledge base's own quiet loop: eight bars of pads, an arpeggio and a sparse melody,
-// synthesised into the page's shared audio context by a look-ahead scheduler. The timer only
-// schedules notes on the audio clock; every note is a short-lived oscillator that stops itself.
+// synthesised into the page's shared audio context by the look-ahead loop player.
 import { sharedAudioContext } from "../audio/context";
+import { createLoop, noteHz, type Music, type MusicHost } from "../audio/loop";
 
 export interface PapersChord {
   bass: number;
@@ -34,8 +34,6 @@ export const FADE_IN_S = 1.2;
 export const FADE_OUT_S = 0.5;
 export const DISCONNECT_AFTER_MS = 900;
 const SILENT = 0.0001;
-
-export const midiToHz = (note: number) => 440 * 2 ** ((note - 69) / 12);
 
 /** One note of a bar; `start` counts from the bar's start, in seconds. */
 export type PapersNote =
@@ -125,76 +123,25 @@ function playArp(ctx: AudioContext, out: AudioNode, f: number, t: number, level:
 
 function playBar(ctx: AudioContext, out: AudioNode, n: number, at: number) {
   for (const note of papersBar(n)) {
-    const f = midiToHz(note.note);
+    const f = noteHz(note.note);
     if (note.voice === "pad")
       playPad(ctx, out, f, at + note.start, note.length, note.level, note.attack);
     else playArp(ctx, out, f, at + note.start, note.level);
   }
 }
 
-export interface MusicHost {
-  context(): AudioContext | null;
-  setInterval(fn: () => void, ms: number): number;
-  clearInterval(id: number): void;
-  setTimeout(fn: () => void, ms: number): number;
-}
-
-export interface Music {
-  /** Starts the loop (stopping one already running); returns the function that stops it. */
-  start(): () => void;
-  /** Fades the loop out; harmless when none plays. */
-  stop(): void;
-}
-
-/** A loop player over `host`; the page uses one, `startPapersMusic` and `stopPapersMusic`. */
+/** The knowledge base's loop over `host`; the page uses one, `startPapersMusic` and `stopPapersMusic`. */
 export function createPapersMusic(host: MusicHost): Music {
-  let timer: number | null = null;
-  let master: GainNode | null = null;
-
-  const stop = () => {
-    if (timer !== null) host.clearInterval(timer);
-    timer = null;
-    const ctx = host.context();
-    const fading = master;
-    master = null;
-    if (!fading || !ctx) return;
-    const now = ctx.currentTime;
-    fading.gain.cancelScheduledValues(now);
-    fading.gain.setValueAtTime(Math.max(fading.gain.value, SILENT), now);
-    fading.gain.exponentialRampToValueAtTime(SILENT, now + FADE_OUT_S);
-    host.setTimeout(() => {
-      try {
-        fading.disconnect();
-      } catch {
-        // Already disconnected: nothing left to silence.
-      }
-    }, DISCONNECT_AFTER_MS);
-  };
-
-  const start = () => {
-    stop();
-    const ctx = host.context();
-    if (!ctx) return stop;
-    const now = ctx.currentTime;
-    const out = ctx.createGain();
-    envelope(out, now, MASTER_LEVEL, now + FADE_IN_S);
-    out.connect(ctx.destination);
-    master = out;
-    let bar = 0;
-    let nextBarAt = now + FIRST_BAR_DELAY_S;
-    const schedule = () => {
-      while (master === out && nextBarAt < ctx.currentTime + LOOK_AHEAD_S) {
-        playBar(ctx, out, bar, nextBarAt);
-        bar += 1;
-        nextBarAt += BAR_S;
-      }
-    };
-    schedule();
-    timer = host.setInterval(schedule, SCHEDULER_PERIOD_MS);
-    return stop;
-  };
-
-  return { start, stop };
+  return createLoop(host, {
+    masterLevel: MASTER_LEVEL,
+    fadeInS: FADE_IN_S,
+    fadeOutS: FADE_OUT_S,
+    disconnectAfterMs: DISCONNECT_AFTER_MS,
+    firstBarDelayS: FIRST_BAR_DELAY_S,
+    lookAheadS: LOOK_AHEAD_S,
+    schedulerPeriodMs: SCHEDULER_PERIOD_MS,
+    playBar: (ctx, out, n, at) => (playBar(ctx, out, n, at), BAR_S),
+  });
 }
 
 const pageMusic = createPapersMusic({

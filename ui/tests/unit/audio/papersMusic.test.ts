@@ -3,11 +3,10 @@ import {
   BAR_S,
   BEAT_S,
   createPapersMusic,
-  midiToHz,
   papersBar,
   papersChords,
-  type Music,
 } from "../../../src/report/papersMusic";
+import { noteHz, type Music } from "../../../src/audio/loop";
 import { FakeAudioContext, type FakeGain } from "./fakeAudio";
 
 /** Timers that run only when the test says so. */
@@ -27,9 +26,9 @@ function manualTimers() {
 
 describe("the bars", () => {
   it("turns MIDI numbers into frequencies", () => {
-    expect(midiToHz(69)).toBe(440);
-    expect(midiToHz(57)).toBeCloseTo(220, 9);
-    expect(midiToHz(38)).toBeCloseTo(73.416, 3);
+    expect(noteHz(69)).toBe(440);
+    expect(noteHz(57)).toBeCloseTo(220, 9);
+    expect(noteHz(38)).toBeCloseTo(73.416, 3);
   });
 
   it("plays the bass, three raised chord pads, eight arpeggio notes and the melody", () => {
@@ -119,10 +118,10 @@ describe("the loop", () => {
       -6,
       6,
     ]);
-    expect(a.frequency.value).toBeCloseTo(midiToHz(38), 9);
+    expect(a.frequency.value).toBeCloseTo(noteHz(38), 9);
     expect(a.stoppedAt).toBeCloseTo(10.15 + BAR_S + 0.1, 9);
     const filter = ctx.filters()[0];
-    expect(filter.frequency.value).toBeCloseTo(3.2 * midiToHz(38), 9);
+    expect(filter.frequency.value).toBeCloseTo(3.2 * noteHz(38), 9);
     const envelope = (filter.connections[0] as FakeGain).gain.events;
     expect(envelope.map(([op]) => op)).toEqual(["set", "exp", "set", "exp"]);
     expect(envelope[1][1]).toBe(0.5);
@@ -143,7 +142,7 @@ describe("the loop", () => {
       connections: FakeGain[];
     };
     expect(filter.Q.value).toBe(0.7);
-    expect(filter.frequency.value).toBeCloseTo(4.5 * midiToHz(53), 9);
+    expect(filter.frequency.value).toBeCloseTo(4.5 * noteHz(53), 9);
     expect(filter.connections[0].gain.events.map(([op, value]) => [op, value])).toEqual([
       ["set", 0.0001],
       ["exp", 0.13],
