@@ -136,10 +136,10 @@ export const gameFormats: readonly GameFormat[] = [
   },
 ];
 
-/** The game settings both melee formats share, as name and value. */
 /** One melee-mode setting: its name and the value the community plays with. */
 export type MeleeSetting = readonly [name: string, value: string];
 
+/** The game settings both melee formats share. */
 export const meleeSettings: readonly MeleeSetting[] = [
   ["Map Selection", "Manual"],
   ["Time Limit", "13 min"],
