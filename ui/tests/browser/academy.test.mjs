@@ -2,7 +2,7 @@
 // of every course, the screenshots, links through the shell's opener and reading aloud.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { calls, openPage, withBrowser } from "./harness.mjs";
+import { openPage, openedUrls, withBrowser } from "./harness.mjs";
 
 // Stands in for speech synthesis: records what is spoken and cancelled; `__speech.finish(i)`
 // ends the i-th utterance as the platform would.
@@ -46,8 +46,6 @@ describe("the Academy", () => {
   const openCourse = (page, title) => page.locator(".coursecard", { hasText: title }).click();
   const counter = (page) => page.locator(".course__count").innerText();
   const forward = (page) => page.locator(".course__nav .btn--primary");
-  const openerCalls = async (page) =>
-    (await calls(page)).filter((c) => c.name === "plugin:opener|open_url").map((c) => c.args.url);
   const speech = (page) =>
     page.evaluate(() => ({ spoken: window.__speech.spoken, cancels: window.__speech.cancels }));
 
@@ -70,7 +68,7 @@ describe("the Academy", () => {
     assert.equal(await watch.count(), 5);
     assert.match(await watch.nth(1).getAttribute("title"), /recording on the video site/);
     await watch.nth(1).click();
-    assert.deepEqual(await openerCalls(page), ["https://video.example/quorvale/academy-live-2"]);
+    assert.deepEqual(await openedUrls(page), ["https://video.example/quorvale/academy-live-2"]);
     // The list handles no key.
     await page.keyboard.press("Escape");
     await page.keyboard.press("ArrowRight");
@@ -166,7 +164,7 @@ describe("the Academy", () => {
     for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
     assert.equal(await counter(page), "Page 6 of 6");
     await page.getByRole("link", { name: /^the Quorvale / }).click();
-    assert.deepEqual(await openerCalls(page), [
+    assert.deepEqual(await openedUrls(page), [
       "https://video.example/quorvale/academy-live-5",
       "https://quorvale.example/settings/",
       "https://quorvale.example/chat",

@@ -1,6 +1,6 @@
 // Shared steps of the flows' browser tests: open the page on a fake world, move through the
 // menu, and read what the page called and stored.
-import { openPage } from "./harness.mjs";
+import { calls, openPage } from "./harness.mjs";
 import { flowNative } from "./flow-native.mjs";
 import { readyPpsspp } from "./fixtures.mjs";
 
@@ -42,7 +42,7 @@ export async function openEntry(page, title) {
 
 /** The calls made so far, optionally only those of the given names. */
 export async function callsOf(page, ...names) {
-  const all = await page.evaluate(() => window.__qvCalls);
+  const all = await calls(page);
   return names.length ? all.filter((c) => names.includes(c.name)) : all;
 }
 

@@ -113,6 +113,14 @@ export const calls = (page) => page.evaluate(() => window.__qvCalls);
 /** The names of the calls made so far, in order. */
 export const callNames = async (page) => (await calls(page)).map((c) => c.name);
 
+/** The arguments of every call of `name` so far, in order. */
+export const argsOf = async (page, name) =>
+  (await calls(page)).filter((c) => c.name === name).map((c) => c.args);
+
+/** The addresses handed to the shell's opener so far. */
+export const openedUrls = async (page) =>
+  (await argsOf(page, "plugin:opener|open_url")).map((args) => args.url);
+
 /** How many calls of `name` were made so far. */
 export const countCalls = async (page, name) =>
   (await calls(page)).filter((c) => c.name === name).length;

@@ -5,7 +5,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import { calls, countCalls, emitEvent, openPage, resultsDir, withBrowser } from "./harness.mjs";
+import { argsOf, countCalls, emitEvent, openPage, resultsDir, withBrowser } from "./harness.mjs";
 import { patchedIso, patchedState, readyPpsspp, startTime, updateInfo } from "./fixtures.mjs";
 
 const hostile = '<img src=x onerror="window.__pwned=1">';
@@ -67,13 +67,10 @@ describe("the lobby view", () => {
       "lobby:message",
       typeof message === "string" ? message : JSON.stringify(message),
     );
-  const sent = async (page) =>
-    (await calls(page)).filter((c) => c.name === "lobby_send").map((c) => c.args.message);
+  const sent = async (page) => (await argsOf(page, "lobby_send")).map((args) => args.message);
   /** What the player's own actions sent: everything but presence and keep-alive. */
   const actions = async (page) =>
     (await sent(page)).filter((m) => m.type !== "status" && m.type !== "ping");
-  const argsOf = async (page, name) =>
-    (await calls(page)).filter((c) => c.name === name).map((c) => c.args);
   const alertText = (page) => page.locator(".lobby .alert").first().innerText();
 
   async function toLobby(page) {

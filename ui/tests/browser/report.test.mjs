@@ -2,7 +2,7 @@
 // the shell's opener, the keys, and the music switch with its settings write.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { calls, openPage, withBrowser } from "./harness.mjs";
+import { calls, openPage, openedUrls, withBrowser } from "./harness.mjs";
 
 const website = "https://quorvale.example";
 
@@ -50,8 +50,6 @@ describe("the knowledge base", () => {
     page.locator(".knowledge__entry", { has: page.getByRole("button", { name: title }) });
   const differences = (page) => page.getByLabel(/Quorvale differences only/);
   const search = (page) => page.getByRole("searchbox", { name: "Search the Papers" });
-  const openerCalls = async (page) =>
-    (await calls(page)).filter((c) => c.name === "plugin:opener|open_url").map((c) => c.args.url);
 
   it("shows its texts and the 62 entries closed, grouped by category", async () => {
     const { page, context, errors } = await open();
@@ -166,7 +164,7 @@ describe("the knowledge base", () => {
     await links.first().click();
     await page.getByRole("button", { name: "Standard — ruleset" }).click();
     await page.getByRole("link", { name: "Full Standard ruleset" }).click();
-    assert.deepEqual(await openerCalls(page), [
+    assert.deepEqual(await openedUrls(page), [
       `${website}/ruleset/pvp-patch-changelog/`,
       await links.first().getAttribute("href"),
       `${website}/standard-ruleset/`,
