@@ -3,17 +3,16 @@
 // costs at most a late bar, never a stutter inside one. Every note is a short-lived node that
 // stops itself; the loop owns only its master gain, which fades in on start and out on stop.
 
+import type { Timers } from "../app/launch";
+
 const SILENT = 0.0001;
 
 /** Frequency of a MIDI note number. */
 export const noteHz = (note: number) => 440 * 2 ** ((note - 69) / 12);
 
 /** Where a loop gets its context and its timers (the page's own, or a test's). */
-export interface MusicHost {
+export interface MusicHost extends Pick<Timers, "setInterval" | "clearInterval" | "setTimeout"> {
   context(): AudioContext | null;
-  setInterval(fn: () => void, ms: number): number;
-  clearInterval(id: number): void;
-  setTimeout(fn: () => void, ms: number): number;
 }
 
 /** What a loop plays and how it starts and ends. */
@@ -39,7 +38,7 @@ export interface Music {
 
 /** A player of `piece` over `host` that plays at most one loop at a time. */
 export function createLoop(host: MusicHost, piece: LoopPiece): Music {
-  let timer: number | null = null;
+  let timer: unknown = null;
   let master: GainNode | null = null;
 
   const stop = () => {

@@ -1,5 +1,6 @@
 // The knowledge base's own quiet loop: eight bars of pads, an arpeggio and a sparse melody,
 // synthesised into the page's shared audio context by the look-ahead loop player.
+import { browserTimers } from "../app/launch";
 import { sharedAudioContext } from "../audio/context";
 import { createLoop, noteHz, type Music, type MusicHost } from "../audio/loop";
 
@@ -144,12 +145,7 @@ export function createPapersMusic(host: MusicHost): Music {
   });
 }
 
-const pageMusic = createPapersMusic({
-  context: sharedAudioContext,
-  setInterval: (fn, ms) => window.setInterval(fn, ms),
-  clearInterval: (id) => window.clearInterval(id),
-  setTimeout: (fn, ms) => window.setTimeout(fn, ms),
-});
+const pageMusic = createPapersMusic({ ...browserTimers, context: sharedAudioContext });
 
 export const startPapersMusic = pageMusic.start;
 export const stopPapersMusic = pageMusic.stop;
