@@ -58,3 +58,34 @@ export function updateInfo(change = {}) {
 
 /** A fixed moment for the page clock. */
 export const startTime = Date.parse("2025-03-01T10:00:00Z");
+
+/** A lobby roster entry with everything in place; change what the case needs. */
+export const rosterPlayer = (id, nickname, change = {}) => ({
+  id,
+  nickname,
+  status: "idle",
+  gameRunning: true,
+  idle: false,
+  inSession: false,
+  format: "standard",
+  formatLabel: "Standard",
+  ...change,
+});
+
+/** The three maps a lobby map vote offers. */
+export const mapChoices = [
+  { name: "Gollund", size: "Medium" },
+  { name: "Orbonne Monastery", size: "Small" },
+  { name: "Zeirchele Falls", size: "Medium" },
+];
+
+/** A lobby map vote against Agrias, round one, the opponent not yet decided. */
+export const mapChoiceMessage = (change = {}) => ({
+  type: "mapChoice",
+  opponent: "Agrias",
+  round: 1,
+  choices: mapChoices,
+  seconds: 20,
+  opponentPicked: false,
+  ...change,
+});

@@ -6,35 +6,20 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { argsOf, countCalls, emitEvent, openPage, resultsDir, withBrowser } from "./harness.mjs";
-import { patchedIso, patchedState, readyPpsspp, startTime, updateInfo } from "./fixtures.mjs";
+import {
+  mapChoiceMessage,
+  patchedIso,
+  patchedState,
+  readyPpsspp,
+  rosterPlayer,
+  startTime,
+  updateInfo,
+} from "./fixtures.mjs";
 
 const hostile = '<img src=x onerror="window.__pwned=1">';
 
-const player = (id, nickname, change = {}) => ({
-  id,
-  nickname,
-  status: "idle",
-  gameRunning: true,
-  idle: false,
-  inSession: false,
-  format: "standard",
-  formatLabel: "Standard",
-  ...change,
-});
-
-const mapChoice = (change = {}) => ({
-  type: "mapChoice",
-  opponent: "Agrias",
-  round: 1,
-  choices: [
-    { name: "Gollund", size: "Medium" },
-    { name: "Orbonne Monastery", size: "Small" },
-    { name: "Zeirchele Falls", size: "Medium" },
-  ],
-  seconds: 20,
-  opponentPicked: true,
-  ...change,
-});
+const player = rosterPlayer;
+const mapChoice = (change = {}) => mapChoiceMessage({ opponentPicked: true, ...change });
 
 describe("the lobby view", () => {
   const rig = withBrowser();

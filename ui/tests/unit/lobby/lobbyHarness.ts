@@ -7,6 +7,7 @@ import type { LobbyEvent, LobbyState } from "../../../src/lobby/flow";
 import { createLobbyRuntime, type LobbySettings } from "../../../src/lobby/runtime";
 import type { ClientMessage } from "../../../src/lobby/vocabulary";
 import type { GameState } from "../../../src/shell/types";
+import { mapChoiceMessage, mapChoices, rosterPlayer } from "../../browser/fixtures.mjs";
 
 export interface Harness {
   sent: ClientMessage[];
@@ -114,20 +115,10 @@ export function lobbyHarness(
   return h;
 }
 
-/** A roster entry with everything in place; change what the case needs. */
-export function player(id: unknown, nickname: string, change: Record<string, unknown> = {}) {
-  return {
-    id,
-    nickname,
-    status: "idle",
-    gameRunning: true,
-    idle: false,
-    inSession: false,
-    format: "standard",
-    formatLabel: "Standard",
-    ...change,
-  };
-}
+// The roster entry and the map vote are the browser tests' own records.
+export const player = rosterPlayer;
+export const choices = mapChoices;
+export const mapChoice = mapChoiceMessage;
 
 /** Connects and welcomes the player as id 1, with a roster of the player and the given others. */
 export async function welcomed(h: Harness, others: ReturnType<typeof player>[] = []) {
@@ -141,22 +132,6 @@ export async function welcomed(h: Harness, others: ReturnType<typeof player>[] =
   h.notes.length = 0;
   h.flashes.length = 0;
 }
-
-export const choices = [
-  { name: "Gollund", size: "Medium" },
-  { name: "Orbonne Monastery", size: "Small" },
-  { name: "Zeirchele Falls", size: "Medium" },
-];
-
-export const mapChoice = (change: Record<string, unknown> = {}) => ({
-  type: "mapChoice",
-  opponent: "Agrias",
-  round: 1,
-  choices,
-  seconds: 20,
-  opponentPicked: false,
-  ...change,
-});
 
 export const matchMessage = (change: Record<string, unknown> = {}) => ({
   type: "match",
