@@ -22,6 +22,7 @@ import type { IsoCheck, LauncherState } from "../shell/types";
 import { emulatorSiteDomain } from "../config";
 import { confirmWarning, pickFile, pickFolder } from "./dialogs";
 import { patchedImageLabel, settingsNotApplied, withPicked } from "./installText";
+import { installPackageSavedata } from "./saveData";
 
 export const noSavedataInFolder =
   "Couldn't find a SAVEDATA folder in there. Pick the folder you extracted the patch package into.";
@@ -203,10 +204,7 @@ export async function installSaveDataFromFolder(ops: PageOps): Promise<void> {
       ops.setNotice("Left your save data alone.");
       return;
     }
-    await installSavedata(found);
-    await ops.saveSettings({ packageDir: folder }, base);
-    await ops.recordResetIfCurrent();
-    await ops.refreshState();
+    await installPackageSavedata(ops, found, folder, base);
     ops.setNotice("Quorvale save data installed.");
   });
 }
