@@ -7,11 +7,13 @@ import { LaunchButton } from "../components/LaunchButton";
 import { RulesPanel } from "../components/RulesPanel";
 import { REPEAT_LIMIT, REPEAT_WINDOW_MS, type LobbyEvent, type LobbyState } from "./flow";
 import {
+  fileNameOf,
   formatOptions,
   hiddenPlayersLine,
   moreWaitingLine,
   playerStatusPill,
   readRoster,
+  selfLine,
 } from "./roster";
 import { sameId, type RosterEntry } from "./vocabulary";
 
@@ -62,17 +64,6 @@ function StatusPills({ entry }: { entry: RosterEntry }) {
     </>
   );
 }
-
-function selfLine(own: RosterEntry): string {
-  if (own.inSession)
-    return "This is how you look to everyone else. Your game is connected, so nobody can challenge you right now.";
-  if (own.gameRunning) return "This is how you look to everyone else.";
-  return "This is how you look to everyone else. Open FFT and get to the tavern to show as ready.";
-}
-
-/** The text after the last backslash or slash of a path. */
-const fileNameOf = (path: string) =>
-  path.slice(Math.max(path.lastIndexOf("\\"), path.lastIndexOf("/")) + 1);
 
 export function RosterView(props: RosterViewProps) {
   const { s, dispatch } = props;

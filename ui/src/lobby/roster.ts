@@ -74,3 +74,15 @@ export function moreWaitingLine(queueLength: number): string | null {
 export function hiddenPlayersLine(hidden: number): string {
   return `${hidden} player${hidden === 1 ? " is" : "s are"} here, but playing a different format. Untick the filter to see everyone.`;
 }
+
+/** The line under the player's own entry, by the state of their game. */
+export function selfLine(own: RosterEntry): string {
+  if (own.inSession)
+    return "This is how you look to everyone else. Your game is connected, so nobody can challenge you right now.";
+  if (own.gameRunning) return "This is how you look to everyone else.";
+  return "This is how you look to everyone else. Open FFT and get to the tavern to show as ready.";
+}
+
+/** The text after the last backslash or slash of a path. */
+export const fileNameOf = (path: string) =>
+  path.slice(Math.max(path.lastIndexOf("\\"), path.lastIndexOf("/")) + 1);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  fileNameOf,
   formatOptions,
   hiddenPlayersLine,
   moreWaitingLine,
@@ -94,6 +95,15 @@ describe("reading the roster", () => {
     [2, "2 players are here, but playing a different format. Untick the filter to see everyone."],
   ])("%i hidden", (n, line) => {
     expect(hiddenPlayersLine(n)).toBe(line);
+  });
+
+  it.each([
+    ["C:\\Users\\Ramza\\Documents\\Quorvale\\FFT WotL - Quorvale.iso", "FFT WotL - Quorvale.iso"],
+    ["/home/player/Quorvale/FFT WotL - Quorvale.iso", "FFT WotL - Quorvale.iso"],
+    ["C:\\Games/mixed\\game.iso", "game.iso"],
+    ["game.iso", "game.iso"],
+  ])("the launch note names %s by its file name", (path, name) => {
+    expect(fileNameOf(path)).toBe(name);
   });
 });
 
