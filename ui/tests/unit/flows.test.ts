@@ -12,30 +12,16 @@ import {
   type LauncherState,
   type PackageInfo,
 } from "../../src/shell/types";
+import { cleanIso, publishedPackage } from "../browser/flow-native.mjs";
 import { installFakeNative, updateInfo, type Handler } from "./fakeNative";
 
 afterEach(() => {
   delete window.__QV__;
 });
 
-const clean: IsoCheck = {
-  path: "/home/p/Documents/fft.iso",
-  fileName: "fft.iso",
-  folder: "/home/p/Documents",
-  size: 418873344,
-  status: "clean",
-  message: "This is the original, unmodified game.",
-  md5: null,
-  discId: "ULUS-10297",
-};
-const pkg: PackageInfo = {
-  version: "2.1",
-  label: "2.1 Beta",
-  ppfPath: "/data/packages/v2.1/q.ppf",
-  savedataDir: "/data/packages/v2.1/SAVEDATA",
-  packageDir: "/data/packages/v2.1",
-  patchedIsoMd5: "00112233445566778899aabbccddeeff",
-};
+// The browser tests' records of a clean image and the published package.
+const clean = cleanIso as IsoCheck;
+const pkg: PackageInfo = publishedPackage;
 const patchInfo = { format: "PPF 3.0", description: "Quorvale 2.1", records: 3, bytesPatched: 9 };
 const outputPath = "/home/p/Documents/Quorvale/FFT WotL - Quorvale.iso";
 
