@@ -1,7 +1,6 @@
 #include "feed/package.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "lib/file_names.h"
 #include "lib/paths.h"
 #include "ppsspp/savedata.h"
+#include "verify/verify.h"
 
 namespace qv::launcher::feed {
 namespace {
@@ -117,19 +117,6 @@ nlohmann::ordered_json package_info_json(const PackageInfo& info) {
   return out;
 }
 
-std::string md5_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
-}
-
 bool digest_matches(std::string_view published, std::string_view computed) {
   return common::equals_ascii_ci(published, computed);
 }
@@ -214,7 +201,7 @@ Result<PackageInfo, std::string> download_patch_package(const Config& config) {
 
   auto download = http_get(patch.url, {}, settings);
   if (!download) return Err{FeedError::unreachable(download.error().text()).text()};
-  const std::string digest = md5_hex(download->body);
+  const std::string digest = patcher::md5_hex(download->body);
   if (!digest_matches(patch.zip_md5, digest))
     return Err{FeedError::corrupt(patch.zip_md5, digest).text()};
 
