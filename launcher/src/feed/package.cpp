@@ -83,20 +83,13 @@ Status<FeedError> write_entry(const ZipArchive& archive, size_t index,
   return Ok{};
 }
 
-bool has_ppf_extension(const fs::path& p) {
-  const std::string name = p.filename().native();
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  return common::equals_ascii_ci(std::string_view(name).substr(dot + 1), "ppf");
-}
-
 std::optional<fs::path> find_ppf_below(const fs::path& folder, int level) {
   std::error_code ec;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& entry = *it;
     std::error_code probe;
-    if (entry.is_regular_file(probe) && has_ppf_extension(entry.path())) return entry.path();
+    if (entry.is_regular_file(probe) && has_extension(entry.path(), "ppf")) return entry.path();
     if (level < kPpfSearchDepth && !entry.is_symlink(probe) && entry.is_directory(probe)) {
       if (auto found = find_ppf_below(entry.path(), level + 1)) return found;
     }
