@@ -7,6 +7,7 @@ import tempfile
 import threading
 import unittest
 
+from feedtest import clean_environment
 from qvdriver import Driver
 from release_server import ReleaseServer
 
@@ -89,10 +90,7 @@ class TaskReplies(unittest.TestCase):
 
     def setUp(self):
         self._home = tempfile.TemporaryDirectory(prefix="qv-tasks-")
-        self.env = dict(os.environ, LOCALAPPDATA=self._home.name)
-        for key in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                    "ALL_PROXY"):
-            self.env.pop(key, None)
+        self.env = clean_environment(LOCALAPPDATA=self._home.name)
         self.gate = threading.Event()
         self.server = ReleaseServer()
         self.server.route("/installer/latest.json", body=b"{}", gate=self.gate)

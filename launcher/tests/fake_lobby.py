@@ -5,18 +5,17 @@ import os
 import socket
 import time
 
+from feedtest import clean_environment
+
 
 def driver_env(root):
     """The caller's environment for a driver kept inside `root`: its own data folder
     (root/local), a profile folder root/profile whose Documents/PPSSPP is the memory stick,
-    PATH an empty folder so no console program answers, and no OneDrive or program-folder
-    variable of the caller's."""
-    env = dict(os.environ)
-    for name in ("OneDrive", "OneDriveConsumer", "OneDriveCommercial", "ProgramFiles",
-                 "ProgramW6432", "ProgramFiles(x86)"):
-        env.pop(name, None)
-    env.update(LOCALAPPDATA=os.path.join(root, "local"), USERPROFILE=os.path.join(root, "profile"),
-               PATH=os.path.join(root, "bin"))
+    PATH an empty folder so no console program answers, and none of the caller's proxy,
+    OneDrive or program-folder variables."""
+    env = clean_environment(LOCALAPPDATA=os.path.join(root, "local"),
+                            USERPROFILE=os.path.join(root, "profile"),
+                            PATH=os.path.join(root, "bin"))
     for name in ("LOCALAPPDATA", "USERPROFILE", "PATH"):
         os.makedirs(env[name], exist_ok=True)
     return env

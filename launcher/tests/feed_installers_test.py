@@ -31,6 +31,13 @@ mv "$dir/started.tmp" "$dir/started.$(basename "$0")"
 SCRIPT_INSTALLER = b"#!/bin/sh\n" + FAKE_INSTALLER
 
 
+def put_installer(path, mode=0o755):
+    """The script installer written at `path` with file mode `mode`."""
+    with open(path, "wb") as f:
+        f.write(SCRIPT_INSTALLER)
+    os.chmod(path, mode)
+
+
 def wait_for(path, timeout=10):
     deadline = time.time() + timeout
     while not os.path.exists(path):
@@ -237,9 +244,7 @@ class LauncherUpdateTest(unittest.TestCase):
     def test_apply_takes_any_regular_file_in_downloads(self):
         os.makedirs(self.downloads)
         path = os.path.join(self.downloads, "PPSSPPSetup.exe")
-        with open(path, "wb") as f:
-            f.write(SCRIPT_INSTALLER)
-        os.chmod(path, 0o755)
+        put_installer(path)
         # Reached through ".." that stays inside, and through a link to the folder.
         indirect = os.path.join(self.downloads, "..", "downloads", "PPSSPPSetup.exe")
         self.assertEqual(result(self.d, "apply_launcher_update", {"installer": indirect}),
@@ -251,9 +256,7 @@ class LauncherUpdateTest(unittest.TestCase):
     def test_apply_refuses_anything_else(self):
         os.makedirs(os.path.join(self.downloads, "folder.exe"))
         outside = os.path.join(self.d.root, "outside.exe")
-        with open(outside, "wb") as f:
-            f.write(SCRIPT_INSTALLER)
-        os.chmod(outside, 0o755)
+        put_installer(outside)
         os.symlink(outside, os.path.join(self.downloads, "link.exe"))
         os.symlink(self.d.root, os.path.join(self.downloads, "up"))
         for installer in [outside, os.path.join(self.downloads, "folder.exe"),
@@ -274,9 +277,7 @@ class LauncherUpdateTest(unittest.TestCase):
     def test_apply_reports_an_installer_that_cannot_start(self):
         os.makedirs(self.downloads)
         path = os.path.join(self.downloads, "setup.exe")
-        with open(path, "wb") as f:
-            f.write(SCRIPT_INSTALLER)
-        os.chmod(path, 0o644)
+        put_installer(path, 0o644)
         self.assertEqual(result(self.d, "apply_launcher_update", {"installer": path}),
                          (False, "Downloaded the update but couldn't start it: "
                                  "Permission denied (os error 13)"))

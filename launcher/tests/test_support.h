@@ -1,13 +1,15 @@
-// Small helpers shared by the launcher's unit tests: a temporary folder and scoped
-// environment variables.
+// Small helpers shared by the launcher's unit tests: a temporary folder, scoped environment
+// variables, and whole files read and written in one call.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace qv::testing {
@@ -16,7 +18,8 @@ class TempDir {
  public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
   }
   ~TempDir() {
     std::error_code ec;
@@ -34,28 +37,44 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Sets (or unsets, with nullopt) one environment variable until the end of the scope.
+// Sets or clears environment variables and puts the old values back at the end of the scope:
+// one variable from the constructor, or any number through set and unset.
 class ScopedEnv {
  public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = ::getenv(name_.c_str())) old_ = old;
+  ScopedEnv() = default;
+  ScopedEnv(const std::string& name, const std::optional<std::string>& value) {
     if (value)
-      ::setenv(name_.c_str(), value->c_str(), 1);
+      set(name, *value);
     else
-      ::unsetenv(name_.c_str());
+      unset(name);
   }
   ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
+  void set(const std::string& name, const std::string& value) {
+    remember(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  void unset(const std::string& name) {
+    remember(name);
+    ::unsetenv(name.c_str());
+  }
+
  private:
-  std::string name_;
-  std::optional<std::string> old_;
+  void remember(const std::string& name) {
+    if (saved_.count(name)) return;
+    const char* old = ::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {

@@ -159,6 +159,40 @@ Status<ReadError> Reader::parse_ident(std::string_view rest) {
   return Ok{};
 }
 
+Result<uint32_t, ReadError> Reader::parse_hex4() {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int h = peek();
+    if (h < 0) return error_here("EOF while parsing a string");
+    ++pos_;
+    int d = h >= '0' && h <= '9'   ? h - '0'
+            : h >= 'a' && h <= 'f' ? h - 'a' + 10
+            : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                   : -1;
+    if (d < 0) return error_here("invalid escape");
+    v = v * 16 + static_cast<uint32_t>(d);
+  }
+  return v;
+}
+
+Result<uint32_t, ReadError> Reader::parse_unicode_escape() {
+  auto first = parse_hex4();
+  if (!first) return first.error();
+  uint32_t cp = *first;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
+  if (cp < 0xD800 || cp > 0xDBFF) return cp;
+  // A leading surrogate must be followed at once by "\u" and its trailing half.
+  if (peek() != '\\') return error_here("unexpected end of hex escape");
+  ++pos_;
+  if (peek() != 'u') return error_here("unexpected end of hex escape");
+  ++pos_;
+  auto second = parse_hex4();
+  if (!second) return second.error();
+  if (*second < 0xDC00 || *second > 0xDFFF)
+    return error_here("lone leading surrogate in hex escape");
+  return 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+}
+
 Result<std::string, ReadError> Reader::parse_string_body() {
   std::string out;
   const size_t start = pos_;
@@ -202,37 +236,9 @@ Result<std::string, ReadError> Reader::parse_string_body() {
         out += '\t';
         break;
       case 'u': {
-        auto hex4 = [this]() -> Result<uint32_t, ReadError> {
-          uint32_t v = 0;
-          for (int i = 0; i < 4; ++i) {
-            const int h = peek();
-            if (h < 0) return error_here("EOF while parsing a string");
-            ++pos_;
-            int d = h >= '0' && h <= '9'   ? h - '0'
-                    : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                    : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                           : -1;
-            if (d < 0) return error_here("invalid escape");
-            v = v * 16 + static_cast<uint32_t>(d);
-          }
-          return v;
-        };
-        auto first = hex4();
-        if (!first) return first.error();
-        uint32_t cp = *first;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (peek() != '\\') return error_here("unexpected end of hex escape");
-          ++pos_;
-          if (peek() != 'u') return error_here("unexpected end of hex escape");
-          ++pos_;
-          auto second = hex4();
-          if (!second) return second.error();
-          if (*second < 0xDC00 || *second > 0xDFFF)
-            return error_here("lone leading surrogate in hex escape");
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
-        }
-        append_utf8(out, cp);
+        auto cp = parse_unicode_escape();
+        if (!cp) return cp.error();
+        append_utf8(out, *cp);
         break;
       }
       default:

@@ -95,7 +95,9 @@ class Reader {
   ReadError peek_error(std::string message) const;
   ReadError error_here(std::string message) const;
   ReadError invalid_type(std::string_view expected);
-  Result<std::string, ReadError> parse_string_body();  // after the opening quote
+  Result<std::string, ReadError> parse_string_body();       // after the opening quote
+  Result<std::uint32_t, ReadError> parse_hex4();            // four hex digits of a \u escape
+  Result<std::uint32_t, ReadError> parse_unicode_escape();  // after "\u": one code point
   Status<ReadError> parse_ident(std::string_view rest);
   Result<std::string, ReadError> parse_number_description();  // "integer `5`" etc.
   Status<ReadError> skip_value_at_depth(int depth);

@@ -3,11 +3,10 @@
 #include <curl/curl.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
+#include "common/file_io.h"
 #include "common/utf8.h"
 
 namespace qv::launcher::feed {
@@ -107,11 +106,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 Result<std::string, HttpFailure> load_ca_bundle(const HttpSettings& settings) {
   if (!settings.ca_bundle_file) return std::string(builtin_ca_bundle());
-  std::ifstream in(*settings.ca_bundle_file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in || bytes.str().empty()) return HttpFailure::Client;
-  return bytes.str();
+  auto bytes = common::read_file(*settings.ca_bundle_file);
+  if (!bytes || bytes->empty()) return HttpFailure::Client;
+  return std::move(*bytes);
 }
 
 // Everything of the client that is the same for every hop.

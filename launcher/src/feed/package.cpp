@@ -1,7 +1,6 @@
 #include "feed/package.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "lib/file_names.h"
 #include "lib/paths.h"
 #include "ppsspp/savedata.h"
+#include "verify/verify.h"
 
 namespace qv::launcher::feed {
 namespace {
@@ -83,20 +83,13 @@ Status<FeedError> write_entry(const ZipArchive& archive, size_t index,
   return Ok{};
 }
 
-bool has_ppf_extension(const fs::path& p) {
-  const std::string name = p.filename().native();
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  return common::equals_ascii_ci(std::string_view(name).substr(dot + 1), "ppf");
-}
-
 std::optional<fs::path> find_ppf_below(const fs::path& folder, int level) {
   std::error_code ec;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& entry = *it;
     std::error_code probe;
-    if (entry.is_regular_file(probe) && has_ppf_extension(entry.path())) return entry.path();
+    if (entry.is_regular_file(probe) && has_extension(entry.path(), "ppf")) return entry.path();
     if (level < kPpfSearchDepth && !entry.is_symlink(probe) && entry.is_directory(probe)) {
       if (auto found = find_ppf_below(entry.path(), level + 1)) return found;
     }
@@ -114,19 +107,6 @@ nlohmann::ordered_json package_info_json(const PackageInfo& info) {
   out["savedataDir"] = common::optional_text(info.savedata_dir);
   out["packageDir"] = info.package_dir;
   out["patchedIsoMd5"] = info.patched_iso_md5;
-  return out;
-}
-
-std::string md5_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
   return out;
 }
 
@@ -214,7 +194,7 @@ Result<PackageInfo, std::string> download_patch_package(const Config& config) {
 
   auto download = http_get(patch.url, {}, settings);
   if (!download) return Err{FeedError::unreachable(download.error().text()).text()};
-  const std::string digest = md5_hex(download->body);
+  const std::string digest = patcher::md5_hex(download->body);
   if (!digest_matches(patch.zip_md5, digest))
     return Err{FeedError::corrupt(patch.zip_md5, digest).text()};
 

@@ -36,9 +36,6 @@ nlohmann::ordered_json package_info_json(const PackageInfo& info);
 // its file-name form). The failure is the reply text.
 Result<PackageInfo, std::string> download_patch_package(const Config& config);
 
-// The MD5 digest of `bytes` as 32 lower-case hexadecimal digits.
-std::string md5_hex(std::string_view bytes);
-
 // A published digest against a computed one: same length, letters compared without case.
 bool digest_matches(std::string_view published, std::string_view computed);
 

@@ -8,6 +8,7 @@
 #include "feed/versions.h"
 #include "lib/file_names.h"
 #include "lib/paths.h"
+#include "verify/verify.h"
 
 namespace qv::launcher::feed {
 
@@ -41,7 +42,7 @@ Result<std::string, std::string> download_launcher_update(const Config& config,
   auto download = http_get(entry.url, {}, settings);
   if (!download) return Err{FeedError::unreachable(download.error().text()).text()};
   if (entry.md5 && !entry.md5->empty()) {
-    const std::string digest = md5_hex(download->body);
+    const std::string digest = patcher::md5_hex(download->body);
     if (!digest_matches(*entry.md5, digest))
       return Err{FeedError::corrupt(*entry.md5, digest).text()};
   }

@@ -31,4 +31,11 @@ std::string path_text(const std::filesystem::path& path) {
   return common::utf8_lossy(path.native());
 }
 
+bool has_extension(const std::filesystem::path& path, std::string_view extension) {
+  const std::string name = path.filename().native();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return common::equals_ascii_ci(std::string_view(name).substr(dot + 1), extension);
+}
+
 }  // namespace qv::launcher

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "common/json_out.h"
-#include "common/utf8.h"
 #include "iso/iso.h"
 #include "lib/file_names.h"
 #include "lib/paths.h"
@@ -37,14 +36,6 @@ IsoStatus status_of(patcher::Verdict::Kind kind) {
       return IsoStatus::Unrecognized;
   }
   return IsoStatus::Unrecognized;
-}
-
-bool has_iso_extension(const fs::path& path) {
-  const std::string name = path.filename().native();
-  const auto dot = name.rfind('.');
-  // A name that is only a dot and letters (".iso") has no extension.
-  if (dot == std::string::npos || dot == 0) return false;
-  return common::equals_ascii_ci(std::string_view(name).substr(dot + 1), "iso");
 }
 
 // Depth-first, in listing order, without following links; `visit` sees each plain file.
@@ -113,7 +104,7 @@ std::vector<IsoCheck> scan_for_isos(const patcher::CleanImage& clean) {
   std::vector<IsoCheck> found;
   std::vector<fs::path> taken;
   auto visit = [&](const fs::directory_entry& entry) {
-    if (!has_iso_extension(entry.path())) return;
+    if (!has_extension(entry.path(), "iso")) return;
     std::error_code ec;
     const auto size = entry.file_size(ec);
     if (ec || size != clean.size) return;

@@ -2,9 +2,7 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -111,12 +109,9 @@ Result<LauncherState, std::string> launcher_state_from_json_value(const nlohmann
 }
 
 LauncherState load_state() {
-  std::ifstream in(data_dir() / "state.json", std::ios::binary);
-  if (!in) return {};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return {};
-  auto state = launcher_state_from_json_text(bytes.str());
+  auto bytes = common::read_file(data_dir() / "state.json");
+  if (!bytes) return {};
+  auto state = launcher_state_from_json_text(*bytes);
   return state ? std::move(*state) : LauncherState{};
 }
 

@@ -112,7 +112,11 @@ std::optional<fs::path> exe_from_uninstall_key(std::string_view key) {
 }
 
 std::optional<fs::path> find_ppsspp() {
-  if (auto chosen = load_state().ppsspp_exe; chosen && is_file(*chosen)) return fs::path(*chosen);
+  return find_ppsspp(load_state().ppsspp_exe);
+}
+
+std::optional<fs::path> find_ppsspp(const std::optional<std::string>& chosen) {
+  if (chosen && is_file(*chosen)) return fs::path(*chosen);
   if (auto exe = from_program_folders()) return exe;
   for (auto root : kUninstallRoots) {
     if (auto exe = exe_from_uninstall_key(std::string(root) + "\\" + std::string(kInstallerKey)))

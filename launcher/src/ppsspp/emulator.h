@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qv::launcher::ppsspp {
@@ -19,6 +20,10 @@ inline constexpr std::array<std::string_view, 2> kExecutableNames = {"PPSSPPWind
 // a fixed order (saved choice, program folders, uninstall entries, a running process). Reads
 // the settings record on every call and never writes it.
 std::optional<std::filesystem::path> find_ppsspp();
+
+// Any thread; blocks while console tools run. The same lookup with the player's saved choice
+// (the settings' "ppssppExe") given by the caller, for callers that already hold the record.
+std::optional<std::filesystem::path> find_ppsspp(const std::optional<std::string>& chosen);
 
 // Any thread; runs "reg". The executable that the uninstall key `key` names through its
 // "DisplayIcon" value (icon index removed) or its "InstallLocation" folder, when that is a

@@ -57,7 +57,9 @@ nlohmann::ordered_json to_json(const GameState& g) {
 }
 
 PpssppStatus ppsspp_status() {
-  const auto exe = find_ppsspp();
+  // One read of the settings serves both the lookup and "executableChosen".
+  const auto chosen = load_state().ppsspp_exe;
+  const auto exe = find_ppsspp(chosen);
   const auto stick = find_memstick(exe);
   const auto paths = memstick_paths_at(stick.root);
 
@@ -74,7 +76,7 @@ PpssppStatus ppsspp_status() {
   }
   s.savedata_installed = missing_save_files(join(paths.savedata, kSaveFolderName)).empty();
   s.memstick_confirmed = stick.source != MemstickSource::Default;
-  s.executable_chosen = load_state().ppsspp_exe.has_value() && s.installed;
+  s.executable_chosen = chosen.has_value() && s.installed;
   return s;
 }
 

@@ -14,6 +14,7 @@
 
 #include "feed/inflate64.h"
 #include "feed/zip.h"
+#include "verify/verify.h"
 
 namespace qv::launcher::feed {
 namespace {
@@ -248,6 +249,7 @@ TEST_F(PackageTest, FindPpfTakesOnlyRegularFilesAndDoesNotFollowFolderLinks) {
 }
 
 TEST(DigestTest, Md5AndItsComparison) {
+  using patcher::md5_hex;
   EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(md5_hex(std::string("\0\xFF", 2)), "d07d34efac6328007ad67c7e0a985e00");

@@ -52,6 +52,13 @@ Result<std::string, IoError> md5_file(const std::filesystem::path& path) {
   return lower_hex(md, md_len);
 }
 
+std::string md5_hex(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int md_len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &md_len, EVP_md5(), nullptr);
+  return lower_hex(md, md_len);
+}
+
 Result<Verdict, IoError> verify_image(const std::filesystem::path& path, const CleanImage& clean) {
   auto size = file_length(path);
   if (!size) return size.error();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "io/file.h"
@@ -35,6 +36,9 @@ Result<Verdict, IoError> verify_image(const std::filesystem::path& path, const C
 
 // MD5 of the whole file as 32 lower-case hexadecimal digits.
 Result<std::string, IoError> md5_file(const std::filesystem::path& path);
+
+// MD5 of `bytes` held in memory, in the same form.
+std::string md5_hex(std::string_view bytes);
 
 // The sentence the player reads for a verdict.
 std::string verdict_message(const Verdict& verdict);
