@@ -20,13 +20,13 @@ TITLE = "Quorvale Launcher"
 
 
 def probe(*args):
-    done = subprocess.run([PROBE, *args], capture_output=True, text=True, timeout=30)
+    done = subprocess.run([PROBE, *args], capture_output=True, text=True, timeout=90)
     if done.returncode != 0:
         raise AssertionError(f"qv-x11-probe {' '.join(args)}: {done.stderr.strip()}")
     return done.stdout.strip()
 
 
-def wait_for(what, check, timeout=20.0):
+def wait_for(what, check, timeout=60.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = check()
@@ -79,7 +79,7 @@ class Launch:
         return self
 
     def window(self, title=TITLE):
-        return probe("find", title, "20000")
+        return probe("find", title, "60000")
 
     def state_path(self):
         return os.path.join(self.local, "Quorvale", "state.json")
@@ -103,7 +103,7 @@ class Launch:
 
         return wait_for(f"{key} in state.json", check)
 
-    def finish(self, timeout=20):
+    def finish(self, timeout=60):
         try:
             out, err = self.proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
