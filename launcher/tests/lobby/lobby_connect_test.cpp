@@ -59,10 +59,12 @@ TEST(LobbyConnect, EachHelloGoesOutOnItsOwnConnection) {
   app.wait_until_held();
   ASSERT_TRUE(lobby_connect(app, conn, second_lobby.address(), second_player, system_resolver()));
   test::Peer second_peer = second_lobby.accept();
+  // Its hello is out before the first call goes on: a displaced link may drop what it still
+  // has queued, so reading it afterwards would race the displacement.
+  EXPECT_EQ(second_peer.read_line(), hello_line(second_player, "0.13.1"));
   app.release();
   first.join();
 
-  EXPECT_EQ(second_peer.read_line(), hello_line(second_player, "0.13.1"));
   EXPECT_TRUE(second_peer.wait_closed(5s)) << "the displaced connection stays open";
   EXPECT_EQ(first_peer.read_line(), hello_line(first_player, "0.13.1"));
   ASSERT_TRUE(conn.send("next"));
