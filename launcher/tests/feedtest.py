@@ -1,6 +1,6 @@
-"""Shared pieces of the release-feed integration tests: a driver on a fresh profile and data
-folder, with the caller's proxy and Windows folder variables removed, and replies as
-(succeeded, value or failure text) pairs."""
+"""Shared pieces of the integration tests that must not see the caller's proxies or Windows
+folders (release feed, lobby, task replies): a clean environment, a driver on a fresh profile
+and data folder, and replies as (succeeded, value or failure text) pairs."""
 import os
 import shutil
 import tempfile

@@ -25,12 +25,6 @@ constexpr std::string_view kNotFound =
     "Couldn't find PPSSPP. If it's installed somewhere unusual, use \"Locate PPSSPP\" on the "
     "main screen to point the launcher at it.";
 
-nlohmann::ordered_json text_list(const std::vector<std::string>& items) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& i : items) out.push_back(i);
-  return out;
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const PpssppStatus& s) {
@@ -42,7 +36,7 @@ nlohmann::ordered_json to_json(const PpssppStatus& s) {
   out["configured"] = s.configured;
   out["savedataPath"] = s.savedata_path;
   out["nickname"] = common::optional_text(s.nickname);
-  out["settingsDrift"] = text_list(s.settings_drift);
+  out["settingsDrift"] = s.settings_drift;  // an array, empty included
   out["savedataInstalled"] = s.savedata_installed;
   out["memstickConfirmed"] = s.memstick_confirmed;
   out["executableChosen"] = s.executable_chosen;
