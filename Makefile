@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test native-test clean
+.PHONY: deps build run test fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -18,5 +18,11 @@ run: build
 test: build
 	bash scripts/run-tests.sh $(BUILD_DIR)
 
+# Builds the fuzz targets with clang and fuzzes each for FUZZ_SECONDS, one per core.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	bash scripts/fuzz.sh build
+	bash scripts/fuzz.sh run $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-fuzz

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The fuzz targets under fuzz/, built with clang into their own build folder.
+#   fuzz.sh build              build every target
+#   fuzz.sh replay             run each target once over its seeds and saved crash inputs
+#   fuzz.sh run SECONDS [T..]  fuzz each target (or the named ones) for SECONDS, one per core
+# New inputs found while fuzzing go to build-fuzz/corpus/<target>; crashes to
+# build-fuzz/artifacts/<target>/ (copy one into fuzz/crashes/<target>/ once it is mended).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${QV_FUZZ_BUILD_DIR:-$root/build-fuzz}
+cd "$root"
+
+targets() {
+  local t
+  for t in fuzz/*_fuzz.cpp; do
+    [[ -e $t ]] && basename "$t" .cpp
+  done
+}
+
+build() {
+  cmake -S . -B "$build_dir" -G Ninja -DQV_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" >/dev/null
+  cmake --build "$build_dir" --target fuzzers -j "$(nproc)"
+}
+
+# Each input is run once; libFuzzer stops at the first one that fails.
+replay() {
+  local t inputs failed=0
+  for t in $(targets); do
+    mapfile -t inputs < <(find "fuzz/corpus/$t" "fuzz/crashes/$t" -type f 2>/dev/null | sort)
+    if ((${#inputs[@]} == 0)); then
+      echo "fuzz replay: $t has no inputs" >&2
+      failed=1
+      continue
+    fi
+    if "$build_dir/fuzz/$t" -rss_limit_mb=2560 "${inputs[@]}" >"$build_dir/$t.replay.log" 2>&1; then
+      echo "fuzz replay: $t ok (${#inputs[@]} inputs)"
+    else
+      echo "fuzz replay: $t FAILED" >&2
+      tail -n 40 "$build_dir/$t.replay.log" >&2
+      failed=1
+    fi
+  done
+  return $failed
+}
+
+run() {
+  local seconds=$1
+  shift
+  local names=("$@")
+  ((${#names[@]})) || mapfile -t names < <(targets)
+  local t pids=()
+  for t in "${names[@]}"; do
+    mkdir -p "$build_dir/corpus/$t" "$build_dir/artifacts/$t"
+    (
+      "$build_dir/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2560 -timeout=10 \
+        -artifact_prefix="$build_dir/artifacts/$t/" -print_final_stats=1 \
+        "$build_dir/corpus/$t" "fuzz/corpus/$t" >"$build_dir/$t.fuzz.log" 2>&1 || true
+      echo "fuzz: $t: $(grep -E '^#[0-9]+.*(DONE|pulse|NEW)' "$build_dir/$t.fuzz.log" | tail -n 1)"
+      ls "$build_dir/artifacts/$t" | sed "s|^|fuzz: $t found |"
+    ) &
+    pids+=($!)
+    while (($(jobs -rp | wc -l) >= $(nproc))); do sleep 1; done
+  done
+  wait "${pids[@]}"
+}
+
+case ${1:-} in
+  build) build ;;
+  replay) replay ;;
+  run) run "${2:?seconds}" "${@:3}" ;;
+  *) echo "usage: $0 build | replay | run SECONDS [TARGET ...]" >&2; exit 2 ;;
+esac
