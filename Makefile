@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test fuzz clean
+.PHONY: deps build run test bench fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -17,6 +17,10 @@ run: build
 
 test: build
 	bash scripts/run-tests.sh $(BUILD_DIR)
+
+# Every benchmark against its reference tool; each prints its figures and ratios.
+bench: build
+	bash scripts/run-benches.sh $(BUILD_DIR)
 
 # Builds the fuzz targets with clang and fuzzes each for FUZZ_SECONDS, one per core.
 FUZZ_SECONDS ?= 60
