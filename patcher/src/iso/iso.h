@@ -70,7 +70,8 @@ Result<IsoInfo, IsoError> read_iso(const std::filesystem::path& path);
 // Takes each entry of a directory in order; returning false ends the walk.
 using EntryVisitor = std::function<bool(const RootEntry&)>;
 
-// Walks the records of a directory's data, as far as they are well formed.
+// Walks the records of a directory's data held in memory, as far as they are well formed;
+// `read_iso` walks the image's root by the same rules, a piece at a time.
 void walk_directory(std::span<const std::uint8_t> data, const EntryVisitor& visit);
 
 // What the reader looks for in the root directory: the first directory named exactly
