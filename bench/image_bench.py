@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Times the image commands on a 400 MiB image against the reference tools.
 
-    python3 bench/image_bench.py [path to qv-dispatch] [--size-mib N] [--runs N]
+    python3 bench/image_bench.py [--build DIR] [--size-mib N] [--pairs N]
 
-verify_iso (through the driver) is compared with one `md5sum` of the same file; patch_game
-(with a digest to check: two source digests, one copy, one output digest) with three
-`md5sum` runs plus one `cp`. Every figure is the best of --runs runs with the file in the
-page cache. Also prints the driver's peak memory (VmHWM) after the patch.
+verify_iso (through the headless driver, one process for all runs) is paired with one
+`md5sum` of the same file; patch_game with a digest to check (two source digests, one copy,
+one output digest) with three `md5sum` runs plus one `cp`. The two sides alternate, pair after
+pair, with the image in the page cache; the outputs of the previous run are removed, untimed,
+before each run. Also prints the driver's peak memory (VmHWM) after every run.
 Goals: verify_iso <= 1.0 x md5sum, patch_game <= 1.0 x (3 x md5sum + cp), peak < 64 MiB.
 """
 
@@ -16,28 +17,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "launcher",
-                                "tests"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "launcher", "tests"))
 import image_fixtures as fx  # noqa: E402
 import qvdriver  # noqa: E402
+from pairs import machine_line, paired, report_line  # noqa: E402
 
-
-def timed(fn):
-    start = time.perf_counter()
-    fn()
-    return time.perf_counter() - start
-
-
-def best_interleaved(runs, *fns):
-    """Best time of each function over `runs` rounds, the functions taking turns in every
-    round so that a slow spell of the machine weighs on all of them alike."""
-    times = [[] for _ in fns]
-    for _ in range(runs):
-        for i, fn in enumerate(fns):
-            times[i].append(timed(fn))
-    return [min(t) for t in times]
+PEAK_GOAL_MIB = 64
 
 
 def tool(*args):
@@ -52,15 +39,21 @@ def peak_memory_kib(pid):
     return 0
 
 
+def remove(*paths):
+    for path in paths:
+        if os.path.exists(path):
+            os.remove(path)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("driver", nargs="?", default="build/tools/qv-dispatch")
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--size-mib", type=int, default=400)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--pairs", type=int, default=7)
     opts = parser.parse_args()
-    driver_path = os.path.abspath(opts.driver)
+    driver = os.path.join(os.path.abspath(opts.build), "tools", "qv-dispatch")
 
-    work = tempfile.mkdtemp(prefix="qv-bench-")
+    work = tempfile.mkdtemp(prefix="qv-image-bench-")
     try:
         big = os.urandom(1 << 20) * opts.size_mib
         image = fx.make_game_image(work, "clean.iso", extra={"PSP_GAME/USRDIR/DATA.BIN": big})
@@ -77,35 +70,35 @@ def main():
         out = os.path.join(work, "out.iso")
         copy = os.path.join(work, "copy.iso")
 
-        tool("md5sum", image)  # warm the page cache
+        print(f"image: {size / (1 << 20):.1f} MiB; {machine_line()}")
+        tool("md5sum", image)  # the image in the page cache before the first pair
 
-        def cp():
-            if os.path.exists(copy):
-                os.remove(copy)
-            tool("cp", image, copy)
+        env = qvdriver.environment({"LOCALAPPDATA": os.path.join(work, "local")})
+        with qvdriver.Driver(driver, env=env, options=fx.clean_options(image)) as d:
+            def verify():
+                assert d.ok("verify_iso", {"path": image}, timeout=600)["status"] == "clean"
 
-        def patch():
-            if os.path.exists(out):
-                os.remove(out)
-            d.ok("patch_game", {"isoPath": image, "ppfPath": ppf, "outPath": out,
-                                "expectedMd5": expected_md5})
+            def patch():
+                d.ok("patch_game", {"isoPath": image, "ppfPath": ppf, "outPath": out,
+                                    "expectedMd5": expected_md5}, timeout=600)
 
-        d = qvdriver.Driver(options=fx.clean_options(image), driver=driver_path, timeout=600)
-        md5sum, verify, cp_time, patch_time = best_interleaved(
-            opts.runs, lambda: tool("md5sum", image),
-            lambda: d.ok("verify_iso", {"path": image}), cp, patch)
-        peak = peak_memory_kib(d._proc.pid)
-        d.close()
+            def tools_patch():
+                for _ in range(3):
+                    tool("md5sum", image)
+                tool("cp", image, copy)
 
-        reference = 3 * md5sum + cp_time
-        print(f"image: {size / (1 << 20):.1f} MiB, best of {opts.runs} runs")
-        print(f"md5sum                 {md5sum:8.3f} s")
-        print(f"cp                     {cp_time:8.3f} s")
-        print(f"verify_iso             {verify:8.3f} s   ratio to md5sum: "
-              f"{verify / md5sum:.2f} (goal <= 1.0)")
-        print(f"patch_game             {patch_time:8.3f} s   ratio to 3 x md5sum + cp "
-              f"({reference:.3f} s): {patch_time / reference:.2f} (goal <= 1.0)")
-        print(f"driver peak memory     {peak / 1024:8.1f} MiB (goal < 64)")
+            verify_ours, md5sum = paired(verify, lambda: tool("md5sum", image), opts.pairs)
+            patch_ours, tools = paired(patch, tools_patch, opts.pairs,
+                                       before=lambda: remove(out, copy))
+            peak = peak_memory_kib(d.proc.pid)
+        remove(out, copy)
+
+        print(report_line("verify_iso / md5sum", verify_ours, md5sum, 1.0))
+        print(report_line("patch_game / 3 md5sum + cp", patch_ours, tools, 1.0))
+        verdict = "ok" if peak / 1024 < PEAK_GOAL_MIB else "OVER GOAL"
+        print(f"{'driver peak memory':<28} {peak / 1024:.1f} MiB (goal < {PEAK_GOAL_MIB})  "
+              f"{verdict}")
+        print(machine_line())
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -7,12 +7,15 @@ import struct
 import subprocess
 
 
-def make_game_image(folder, name="game.iso", umd_data="ULUS-10297|0001|G", extra=None):
-    """Masters PSP_GAME/ and UMD_DATA.BIN (plus `extra` {relative path: bytes}) into
-    folder/name; returns the image's path."""
+def make_game_image(folder, name="game.iso", umd_data="ULUS-10297|0001|G", extra=None,
+                    tool=("genisoimage",), options=()):
+    """Masters PSP_GAME/ and UMD_DATA.BIN (plus `extra` {relative path: bytes}, and no
+    UMD_DATA.BIN when `umd_data` is None) into folder/name with `tool` (genisoimage, or
+    ("xorriso", "-as", "mkisofs")) and its extra `options`; returns the image's path."""
     tree = os.path.join(folder, name + ".tree")
-    files = {"PSP_GAME/PARAM.SFO": b"PSF\x00" + bytes(range(256)) * 8,
-             "UMD_DATA.BIN": umd_data.encode()}
+    files = {"PSP_GAME/PARAM.SFO": b"PSF\x00" + bytes(range(256)) * 8}
+    if umd_data is not None:
+        files["UMD_DATA.BIN"] = umd_data.encode()
     files.update(extra or {})
     for rel, content in files.items():
         path = os.path.join(tree, rel)
@@ -20,7 +23,7 @@ def make_game_image(folder, name="game.iso", umd_data="ULUS-10297|0001|G", extra
         with open(path, "wb") as f:
             f.write(content)
     image = os.path.join(folder, name)
-    subprocess.run(["genisoimage", "-quiet", "-V", "QV_TEST", "-o", image, tree], check=True,
+    subprocess.run([*tool, "-quiet", "-V", "QV_TEST", *options, "-o", image, tree], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return image
 
@@ -44,16 +47,28 @@ def find(image, needle):
     return at
 
 
-def ppf(records, version=3, description="Quorvale test patch", image_size=0):
-    """A PPF file's bytes: records are (offset, data) pairs."""
+def ppf(records, version=3, description="Quorvale test patch", image_size=0, block_check=False,
+        undo=False, diz=None):
+    """A PPF file's bytes: records are (offset, data) pairs. Version 3 may carry the
+    validation block and undo data (zeros here); `diz` adds a FILE_ID.DIZ text at the end."""
     out = b"PPF" + str(version).encode() + b"0" + bytes([version - 1])
     out += description.encode().ljust(50, b" ")
     if version == 2:
         out += struct.pack("<I", image_size) + b"\0" * 1024
     elif version == 3:
-        out += b"\0\0\0\0"  # image type, no block check, no undo, unused
+        out += bytes([0, int(block_check), int(undo), 0])  # image type, flags, unused
+        if block_check:
+            out += b"\0" * 1024
     for offset, data in records:
         out += struct.pack("<Q" if version == 3 else "<I", offset) + bytes([len(data)]) + data
+        if undo:
+            out += bytes(len(data))
+    if diz is not None:
+        out += b"@BEGIN_FILE_ID.DIZ" + diz + b"@END_FILE_ID.DIZ"
+        if version == 2:
+            out += struct.pack("<I", len(diz))
+        elif version == 3:
+            out += struct.pack("<H", len(diz))
     return out
 
 

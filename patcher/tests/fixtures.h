@@ -3,12 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -106,6 +109,49 @@ inline std::size_t root_record_offset(const Bytes& image, const std::string& nam
   }
   ADD_FAILURE() << "no root record " << name;
   return 0;
+}
+
+// The address space the calling process holds now, from /proc/self/status.
+inline std::size_t address_space_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Runs `work` in a child process that may grow its address space by at most `headroom` bytes,
+// and gives back the text `work` returned, or what ended it (an allocation beyond the limit
+// throws).
+inline std::string run_with_memory_headroom(std::size_t headroom,
+                                            const std::function<std::string()>& work) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    const rlimit limit{address_space_bytes() + headroom, address_space_bytes() + headroom};
+    ::setrlimit(RLIMIT_AS, &limit);
+    std::string text;
+    try {
+      text = work();
+    } catch (const std::exception& e) {  // never back into the test's own frames
+      text = std::string("child threw: ") + e.what();
+    }
+    const ssize_t written = ::write(pipe_fds[1], text.data(), text.size());
+    ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, got);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return text;
 }
 
 }  // namespace qv::patcher::testing

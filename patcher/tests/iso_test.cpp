@@ -12,6 +12,15 @@ namespace {
 
 using namespace testing;
 
+std::vector<RootEntry> entries_of(std::span<const std::uint8_t> data) {
+  std::vector<RootEntry> entries;
+  walk_directory(data, [&entries](const RootEntry& e) {
+    entries.push_back(e);
+    return true;
+  });
+  return entries;
+}
+
 std::string read_error_text(const fs::path& image) {
   auto info = read_iso(image);
   if (info) return "ok";
@@ -73,9 +82,15 @@ TEST(ReadIso, UmdDataContents) {
       {"ULUS-10297", "ULUS-10297", "ULUS-10297"},
       {"\xffULUS|", "\xEF\xBF\xBDULUS|", "\xEF\xBF\xBDULUS"},
       {std::string("\0ULUS\0|", 7), std::string("\0ULUS\0|", 7), std::string("\0ULUS\0", 6)},
+      // Only the first 2048 bytes are read: enough for any disc id, never the whole of a
+      // file whose length comes from the image.
+      {"ULUS-10297|" + std::string(3000, 'x'), "ULUS-10297|" + std::string(2037, 'x'),
+       "ULUS-10297"},
+      {std::string(2048, 'x'), std::string(2048, 'x'), std::string(2048, 'x')},
+      {std::string(2049, 'x'), std::string(2048, 'x'), std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file.value_or("<none>"));
+    SCOPED_TRACE(c.file.value_or("<none>").substr(0, 20));
     TempDir dir;
     write_file(dir / "tree/PSP_GAME/PARAM.SFO", "PSF");
     if (c.file) write_file(dir / "tree/UMD_DATA.BIN", *c.file);
@@ -87,21 +102,23 @@ TEST(ReadIso, UmdDataContents) {
   }
 }
 
-TEST(ReadIso, RootDirectoryOverSeveralSectors) {
+// PSP_GAME and UMD_DATA.BIN come after 2000 other names, beyond the first 64 KiB of the
+// root, which the reader walks a piece at a time.
+TEST(ReadIso, RootDirectoryOverManySectors) {
   TempDir dir;
-  for (int i = 0; i < 150; ++i) write_file(dir / "tree" / ("A" + std::to_string(1000 + i)), "x");
+  for (int i = 0; i < 2000; ++i) write_file(dir / "tree" / ("A" + std::to_string(1000 + i)), "x");
   make_game_tree(dir / "tree", "ULUS-10297|x");
   make_iso(Tool::Genisoimage, dir / "tree", dir / "game.iso", "-d");
 
   const Bytes image = read_bytes(dir / "game.iso");
-  ASSERT_GT(le32(image, 32768 + 166), 2u * 2048) << "the root should span three sectors";
+  ASSERT_GT(le32(image, 32768 + 166), 64u * 1024) << "the root should span many sectors";
   auto info = read_iso(dir / "game.iso");
   ASSERT_TRUE(info) << fmt_iso_error(info.error());
   EXPECT_EQ(info->disc_id, "ULUS-10297");
 
   const std::size_t root = std::size_t{le32(image, 32768 + 158)} * 2048;
-  auto entries = walk_directory(std::span(image).subspan(root, le32(image, 32768 + 166)));
-  EXPECT_EQ(entries.size(), 2u + 150u + 2u);
+  auto entries = entries_of(std::span(image).subspan(root, le32(image, 32768 + 166)));
+  EXPECT_EQ(entries.size(), 2u + 2000u + 2u);
   EXPECT_EQ(entries[0].name, ".");
   EXPECT_EQ(entries[1].name, "..");
   EXPECT_EQ(entries[2].name, "A1000");
@@ -224,6 +241,60 @@ TEST(ReadIso, DamagedImages) {
   }
 }
 
+// Lengths taken from the image decide how much is read, never how much is held. A real image
+// gets huge lengths and is grown, sparse, to match them; the read runs in a child that may
+// not grow by more than 64 MiB.
+TEST(ReadIso, HugeLengthsInASparseImageReadInBoundedMemory) {
+  TempDir dir;
+  make_game_tree(dir / "tree", "ULUS-10297|0001|G");
+  make_iso(Tool::Genisoimage, dir / "tree", dir / "base.iso");
+  const Bytes base = read_bytes(dir / "base.iso");
+  const std::uint64_t root = std::uint64_t{le32(base, 32768 + 158)} * 2048;
+  const std::uint64_t tail = base.size();  // the grown part holds only zeros
+
+  struct Case {
+    std::string name;
+    std::function<std::uint64_t(Bytes&)> edit;  // gives the length the file must reach
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"root directory of 2.9 GB",
+       [root](Bytes& b) {
+         put_le32(b, 32768 + 166, 2'900'000'000u);
+         return root + 2'900'000'000u;
+       },
+       "ok ULUS-10297"},
+      {"UMD_DATA.BIN of 0xF0000000 bytes",
+       [](Bytes& b) {
+         const std::size_t record = root_record_offset(b, "UMD_DATA.BIN");
+         put_le32(b, record + 10, 0xF0000000u);
+         return std::uint64_t{le32(b, record + 2)} * 2048 + 0xF0000000u;
+       },
+       "ok ULUS-10297"},
+      {"root directory of 128 MiB of zeros",
+       [tail](Bytes& b) {
+         put_le32(b, 32768 + 158, static_cast<std::uint32_t>(tail / 2048));
+         put_le32(b, 32768 + 166, 128u << 20);
+         return tail + (128u << 20);
+       },
+       "no PSP_GAME directory in the disc root — this is not a PSP UMD image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes image = base;
+    const std::uint64_t length = (c.edit(image) + 2047) / 2048 * 2048;
+    put_le32(image, 32768 + 80, static_cast<std::uint32_t>(length / 2048));
+    write_bytes(dir / "huge.iso", image);
+    fs::resize_file(dir / "huge.iso", length);
+
+    const std::string text = run_with_memory_headroom(64 << 20, [&dir] {
+      auto info = read_iso(dir / "huge.iso");
+      return info ? "ok " + info->disc_id.value_or("-") : fmt_iso_error(info.error());
+    });
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
 TEST(ReadIso, FileSystemErrors) {
   TempDir dir;
   EXPECT_EQ(read_error_text(dir / "missing.iso"), "No such file or directory (os error 2)");
@@ -255,7 +326,7 @@ TEST(WalkDirectory, RecordRules) {
   add(record("PSP_GAME", 2));
   add(record("\xff;X", 0));
 
-  auto entries = walk_directory(data);
+  auto entries = entries_of(data);
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].name, ".");
   EXPECT_EQ(entries[1].name, "..");
@@ -265,13 +336,16 @@ TEST(WalkDirectory, RecordRules) {
   EXPECT_EQ(entries[3].name, "PSP_GAME");
   EXPECT_TRUE(entries[3].is_dir);
   EXPECT_EQ(entries[4].name, "\xEF\xBF\xBD");
-  EXPECT_EQ(find_psp_game_dir(entries), &entries[3]);
-  EXPECT_EQ(find_umd_data_entry(entries), &entries[2]);
+  RootFinds finds;
+  EXPECT_TRUE(finds.take(entries[2]));
+  EXPECT_FALSE(finds.take(entries[3])) << "both found: the walk may stop";
+  EXPECT_EQ(finds.umd_data->extent, 7u);
+  EXPECT_EQ(finds.psp_game->name, "PSP_GAME");
 
   // A record running past the data ends the walk.
   Bytes cut = data;
   cut.resize(data.size() - 3);
-  EXPECT_EQ(walk_directory(cut).size(), 4u);
+  EXPECT_EQ(entries_of(cut).size(), 4u);
 }
 
 }  // namespace

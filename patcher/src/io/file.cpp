@@ -123,30 +123,40 @@ Result<std::uint64_t, IoError> File::length() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-Result<std::vector<std::uint8_t>, IoError> File::read_at(std::uint64_t offset,
-                                                         std::uint64_t length) const {
-  if (length == 0) return std::vector<std::uint8_t>{};
+Status<IoError> File::holds(std::uint64_t offset, std::uint64_t length) const {
+  if (length == 0) return Ok{};
   auto file_len = this->length();
   if (!file_len) return file_len.error();
   if (offset > *file_len || length > *file_len - offset)
     return IoError{IoError::Kind::UnexpectedEof};
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-    return IoError::os(EINVAL);
+  return Ok{};
+}
 
+Result<std::vector<std::uint8_t>, IoError> File::read_at(std::uint64_t offset,
+                                                         std::uint64_t length) const {
+  if (length == 0) return std::vector<std::uint8_t>{};
+  if (auto inside = holds(offset, length); !inside) return inside.error();
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
+  if (auto filled = read_into(offset, buffer); !filled) return filled.error();
+  return buffer;
+}
+
+Status<IoError> File::read_into(std::uint64_t offset, std::span<std::uint8_t> into) const {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - into.size())
+    return IoError::os(EINVAL);
   std::size_t done = 0;
-  while (done < buffer.size()) {
+  while (done < into.size()) {
     ssize_t got =
-        ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+        ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return IoError::last();
     }
-    // The file shrank since its length was taken.
+    // The file ended early, or shrank since its length was taken.
     if (got == 0) return IoError{IoError::Kind::UnexpectedEof};
     done += static_cast<std::size_t>(got);
   }
-  return buffer;
+  return Ok{};
 }
 
 Result<std::size_t, IoError> File::read_some(std::uint8_t* buffer, std::size_t size) const {

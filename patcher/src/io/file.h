@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,12 +56,20 @@ class File {
   // The open file's length from its metadata.
   Result<std::uint64_t, IoError> length() const;
 
+  // Whether the `length` bytes from `offset` lie inside the file: UnexpectedEof when they do
+  // not, as reading them would end. Always true for a length of 0.
+  Status<IoError> holds(std::uint64_t offset, std::uint64_t length) const;
+
   // Exactly `length` bytes from `offset`, in a new buffer (empty for a length of 0, wherever
-  // the offset points). A range that ends past the end of
-  // the file is refused with UnexpectedEof before anything is allocated, so a length taken
-  // from a crafted file cannot exhaust memory. Interrupted reads are retried.
+  // the offset points). A range that ends past the end of the file is refused with
+  // UnexpectedEof before anything is allocated. A range inside the file is allocated whole, so
+  // callers bound `length` when it comes from the file's own content. Interrupted reads are
+  // retried.
   Result<std::vector<std::uint8_t>, IoError> read_at(std::uint64_t offset,
                                                      std::uint64_t length) const;
+
+  // Fills all of `into` from `offset`; UnexpectedEof when the file ends first.
+  Status<IoError> read_into(std::uint64_t offset, std::span<std::uint8_t> into) const;
 
   // Reads up to `size` bytes at the current position; 0 at the end of the file.
   Result<std::size_t, IoError> read_some(std::uint8_t* buffer, std::size_t size) const;

@@ -1,5 +1,6 @@
 #include "iso/iso.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/utf8.h"
@@ -9,6 +10,9 @@ namespace {
 
 constexpr std::string_view kStandardId = "CD001";
 constexpr std::size_t kMinRecordLength = 33;
+// A record is at most 255 bytes and its name may run 255 bytes past its 33-byte head, so a
+// piece of this size always holds what one record needs.
+constexpr std::size_t kDirectoryPiece = 64 * 1024;
 
 std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
@@ -30,6 +34,83 @@ std::string record_name(std::span<const std::uint8_t> name) {
   std::string text = common::utf8_lossy(as_chars(name));
   if (auto semicolon = text.find(';'); semicolon != std::string::npos) text.resize(semicolon);
   return text;
+}
+
+// A directory's data held in memory.
+class DirectoryInMemory {
+ public:
+  explicit DirectoryInMemory(std::span<const std::uint8_t> data) : data_(data) {}
+  std::uint64_t size() const { return data_.size(); }
+  Result<std::span<const std::uint8_t>, IoError> bytes(std::uint64_t at, std::size_t count) {
+    return data_.subspan(static_cast<std::size_t>(at), count);
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+};
+
+// A directory's data read from the image a piece at a time, so that its length, taken from
+// the image, never decides how much memory is held.
+class DirectoryInFile {
+ public:
+  DirectoryInFile(const File& file, std::uint64_t offset, std::uint64_t length)
+      : file_(file), offset_(offset), length_(length) {}
+  std::uint64_t size() const { return length_; }
+
+  // The `count` bytes at `at` (at + count <= size(), count <= kDirectoryPiece); valid until
+  // the next call.
+  Result<std::span<const std::uint8_t>, IoError> bytes(std::uint64_t at, std::size_t count) {
+    if (at < base_ || at + count > base_ + piece_.size()) {
+      piece_.resize(
+          static_cast<std::size_t>(std::min<std::uint64_t>(kDirectoryPiece, length_ - at)));
+      if (auto read = file_.read_into(offset_ + at, piece_); !read) return read.error();
+      base_ = at;
+    }
+    return std::span<const std::uint8_t>(piece_).subspan(static_cast<std::size_t>(at - base_),
+                                                         count);
+  }
+
+ private:
+  const File& file_;
+  std::uint64_t offset_;
+  std::uint64_t length_;
+  std::uint64_t base_ = 0;
+  std::vector<std::uint8_t> piece_;
+};
+
+// The walk over either form of a directory's data; an error is one of reading the image.
+template <class Directory>
+Status<IoError> walk_records(Directory& data, const EntryVisitor& visit) {
+  const std::uint64_t len = data.size();
+  std::uint64_t p = 0;
+  while (p < len) {
+    auto head =
+        data.bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(kMinRecordLength, len - p)));
+    if (!head) return head.error();
+    const std::size_t record_len = (*head)[0];
+    if (record_len == 0) {
+      // Records never cross a sector; the rest of this one is padding.
+      p = (p / kSectorSize + 1) * kSectorSize;
+      continue;
+    }
+    if (record_len < kMinRecordLength || p + record_len > len) break;
+    const std::size_t name_len = (*head)[32];
+    if (p + 33 + name_len > len) {
+      p += record_len;
+      continue;
+    }
+    RootEntry entry{
+        .extent = le32(*head, 2),
+        .size = le32(*head, 10),
+        .is_dir = ((*head)[25] & 0x02) != 0,
+    };
+    auto name = data.bytes(p + 33, name_len);
+    if (!name) return name.error();
+    entry.name = record_name(*name);
+    if (!visit(entry)) break;
+    p += record_len;
+  }
+  return Ok{};
 }
 
 }  // namespace
@@ -66,46 +147,15 @@ std::string trim_to_string(std::string_view text) {
   return std::string(common::trim_white_space(text));
 }
 
-std::vector<RootEntry> walk_directory(std::span<const std::uint8_t> data) {
-  std::vector<RootEntry> entries;
-  const std::size_t len = data.size();
-  std::size_t p = 0;
-  while (p < len) {
-    const std::size_t record_len = data[p];
-    if (record_len == 0) {
-      // Records never cross a sector; the rest of this one is padding.
-      p = (p / kSectorSize + 1) * kSectorSize;
-      continue;
-    }
-    if (record_len < kMinRecordLength || p + record_len > len) break;
-    const std::size_t name_len = data[p + 32];
-    if (p + 33 + name_len > len) {
-      p += record_len;
-      continue;
-    }
-    entries.push_back(RootEntry{
-        .name = record_name(data.subspan(p + 33, name_len)),
-        .extent = le32(data, p + 2),
-        .size = le32(data, p + 10),
-        .is_dir = (data[p + 25] & 0x02) != 0,
-    });
-    p += record_len;
-  }
-  return entries;
+void walk_directory(std::span<const std::uint8_t> data, const EntryVisitor& visit) {
+  DirectoryInMemory directory(data);
+  (void)walk_records(directory, visit);  // memory cannot fail to read
 }
 
-const RootEntry* find_psp_game_dir(const std::vector<RootEntry>& entries) {
-  for (const auto& e : entries) {
-    if (e.name == "PSP_GAME" && e.is_dir) return &e;
-  }
-  return nullptr;
-}
-
-const RootEntry* find_umd_data_entry(const std::vector<RootEntry>& entries) {
-  for (const auto& e : entries) {
-    if (e.name == "UMD_DATA.BIN") return &e;
-  }
-  return nullptr;
+bool RootFinds::take(const RootEntry& entry) {
+  if (!psp_game && entry.name == "PSP_GAME" && entry.is_dir) psp_game = entry;
+  if (!umd_data && entry.name == "UMD_DATA.BIN") umd_data = entry;
+  return !(psp_game && umd_data);
 }
 
 Result<IsoInfo, IsoError> read_iso(const std::filesystem::path& path) {
@@ -133,19 +183,31 @@ Result<IsoInfo, IsoError> read_iso(const std::filesystem::path& path) {
   const std::uint64_t root_len = le32(pvd, 156 + 10);
   if (root_len == 0) return IsoError{IsoError::Kind::MalformedRoot};
 
-  auto root = file->read_at(root_extent * kSectorSize, root_len);
-  if (!root) return IsoError::from_io(root.error());
-  const auto entries = walk_directory(*root);
+  // The whole directory must lie in the file, as reading all of it would need, even when the
+  // walk stops early.
+  if (auto inside = file->holds(root_extent * kSectorSize, root_len); !inside)
+    return IsoError::from_io(inside.error());
+  DirectoryInFile root(*file, root_extent * kSectorSize, root_len);
+  RootFinds finds;
+  if (auto walked = walk_records(root, [&finds](const RootEntry& e) { return finds.take(e); });
+      !walked)
+    return IsoError::from_io(walked.error());
 
-  if (!find_psp_game_dir(entries)) return IsoError{IsoError::Kind::NoPspGame};
+  if (!finds.psp_game) return IsoError{IsoError::Kind::NoPspGame};
 
-  if (const RootEntry* umd = find_umd_data_entry(entries)) {
-    auto bytes = file->read_at(std::uint64_t{umd->extent} * kSectorSize, umd->size);
+  if (const auto& umd = finds.umd_data) {
+    const std::uint64_t at = std::uint64_t{umd->extent} * kSectorSize;
+    if (auto inside = file->holds(at, umd->size); !inside) return IsoError::from_io(inside.error());
+    const bool whole = umd->size <= kUmdDataReadLength;
+    auto bytes = file->read_at(at, whole ? umd->size : kUmdDataReadLength);
     if (!bytes) return IsoError::from_io(bytes.error());
     info.umd_data = lossy_trimmed(*bytes);
     const std::string& text = *info.umd_data;
-    std::string id = trim_to_string(std::string_view(text).substr(0, text.find('|')));
-    if (!id.empty()) info.disc_id = std::move(id);
+    const std::size_t bar = text.find('|');
+    if (bar != std::string::npos || whole) {
+      std::string id = trim_to_string(std::string_view(text).substr(0, bar));
+      if (!id.empty()) info.disc_id = std::move(id);
+    }
   }
 
   info.image_len = *image_len;
