@@ -139,7 +139,8 @@ class EmulatorCommands(unittest.TestCase):
         with open(ini, "rb") as f:
             merged = f.read().decode("utf-8")
         self.assertTrue(merged.startswith(BOM + "[General]\n"))
-        self.assertFalse(os.path.exists(ini + ".qv-tmp"))
+        self.assertEqual(sorted(os.listdir(os.path.dirname(ini))),
+                         ["ppsspp.ini", "ppsspp.ini.qv-lock"])
 
     def test_configure_failure_keeps_the_file(self):
         stick = self.path("stick")
