@@ -139,7 +139,8 @@ class EmulatorCommands(unittest.TestCase):
         with open(ini, "rb") as f:
             merged = f.read().decode("utf-8")
         self.assertTrue(merged.startswith(BOM + "[General]\n"))
-        self.assertFalse(os.path.exists(ini + ".qv-tmp"))
+        self.assertEqual(sorted(os.listdir(os.path.dirname(ini))),
+                         ["ppsspp.ini", "ppsspp.ini.qv-lock"])
 
     def test_configure_failure_keeps_the_file(self):
         stick = self.path("stick")
@@ -249,6 +250,57 @@ class EmulatorCommands(unittest.TestCase):
         self.assertEqual(d.raw(request),
                          '{"id":%d,"ok":{"running":true,"inSession":true}}' % request)
         self.assertIs(d.ok("game_running"), True)
+
+    def test_hung_console_programs_are_no_answer(self):
+        """A "tasklist" that never answers for one name, and for the other prints its line
+        but leaves a child holding the output open: both are ended after the time limit and
+        count as no answer, so the window is never frozen for good."""
+        hung = self.path("hung")
+        os.makedirs(hung)
+        tasklist = os.path.join(self.console.bin, "tasklist")
+        os.remove(tasklist)
+        with open(tasklist, "w") as f:
+            f.write(HUNG_TASKLIST)
+        os.chmod(tasklist, 0o755)
+        self.env["QV_HUNG"] = hung
+        status, state = self.driver(), self.driver()
+        requests = [(status, status.send("ppsspp_status")), (state, state.send("game_state"))]
+        replies = [d.reply(r, timeout=120) for d, r in requests]
+        self.assertFalse(replies[0]["ok"]["installed"])
+        self.assertEqual(replies[1]["ok"], {"running": False, "inSession": False})
+        self.assertNotIn("netstat", [c[0] for c in self.console.calls()])
+        with open(os.path.join(hung, "pids")) as f:
+            pids = f.read().split()
+        self.assertEqual(len(pids), 6)  # two calls from each command, one with a child
+        for pid in pids:
+            self.assertTrue(ended(pid), f"process {pid} still runs")
+
+
+# Never answers for the 64-bit emulator; for the other prints a process line, then leaves a
+# child holding standard output open. Records the process ids that must be ended.
+HUNG_TASKLIST = """#!/bin/sh
+case "$2" in
+  *64.exe) echo $$ >> "$QV_HUNG/pids"; exec sleep 120 ;;
+esac
+echo $$ >> "$QV_HUNG/pids"
+sleep 120 &
+echo $! >> "$QV_HUNG/pids"
+printf 'PPSSPPWindows.exe              200 Console    1    1,000 K\r\n'
+"""
+
+
+def ended(pid, timeout=5):
+    """Whether the process is gone (or a zombie nobody has reaped yet) within `timeout`."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.05)
+    return False
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import time
 import unittest
 
 from feedtest import clean_environment, result, start_driver
+from namespaces import SKIP_REASON, driver_in_namespace
 from release_server import ReleaseServer, make_test_ca
 
 DRIVER = sys.argv.pop(1)
@@ -19,22 +20,43 @@ BAD_MANIFEST = "The Quorvale's release information couldn't be read: "
 UNREACHABLE = "Couldn't reach the Quorvale download server: "
 NOT_PUBLISHED = "The Quorvale hasn't published an installer to update to."
 
-# A Windows program's first two bytes, then a shell script: this machine cannot run the
-# program, so the launcher hands it to the shell, and the script records its start and its
-# arguments beside itself.
-FAKE_INSTALLER = b"""MZ=windows-program
+# A Windows program's first bytes. Were it ever handed to a shell, the lines after the first
+# would leave a mark beside it: no program the system cannot run may be run as a script.
+WINDOWS_PROGRAM = b"""MZ\x90\x00
+touch "$(dirname "$0")/ran-as-shell-script"
+"""
+# An installer that runs directly: records its start and its arguments beside itself.
+SCRIPT_INSTALLER = b"""#!/bin/sh
 dir=$(dirname "$0")
 { echo "$#"; for a in "$@"; do echo "$a"; done; } > "$dir/started.tmp"
 mv "$dir/started.tmp" "$dir/started.$(basename "$0")"
 """
-# An installer that runs directly (for the launcher's own update, which needs no "MZ").
-SCRIPT_INSTALLER = b"#!/bin/sh\n" + FAKE_INSTALLER
+# The same commands served as plain text (no "#!" line): the system cannot run it.
+TEXT_INSTALLER = SCRIPT_INSTALLER[len(b"#!/bin/sh\n"):] + b'touch "$dir/ran-as-shell-script"\n'
+
+# Records the program it was asked to run and that program's arguments beside the program.
+LOADER = b"""#!/bin/sh
+{ echo "$#"; for a in "$@"; do echo "$a"; done; } > "$(dirname "$1")/loaded.tmp"
+mv "$(dirname "$1")/loaded.tmp" "$(dirname "$1")/loaded"
+"""
 
 
-def put_installer(path, mode=0o755):
-    """The script installer written at `path` with file mode `mode`."""
+def with_windows_loader(folder):
+    """A driver command for a namespace where files that begin with "MZ" run through LOADER,
+    the way a Windows compatibility layer registers itself; None without namespaces."""
+    loader = os.path.join(folder, "loader")
+    with open(loader, "wb") as f:
+        f.write(LOADER)
+    os.chmod(loader, 0o755)
+    return driver_in_namespace(folder, DRIVER, (
+        "mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc\n"
+        f"echo ':qv-windows:M::MZ::{loader}:' > /proc/sys/fs/binfmt_misc/register"))
+
+
+def put_installer(path, mode=0o755, body=SCRIPT_INSTALLER):
+    """An installer written at `path` with file mode `mode`."""
     with open(path, "wb") as f:
-        f.write(SCRIPT_INSTALLER)
+        f.write(body)
     os.chmod(path, mode)
 
 
@@ -69,8 +91,8 @@ class EnsurePpssppTest(unittest.TestCase):
         self.env = clean_environment(PATH="/usr/bin:/bin")
         self.options = ["--emulator-download-page", self.page, "--ca-bundle", ca]
 
-    def driver(self):
-        return start_driver(self, DRIVER, self.options, env=dict(self.env))
+    def driver(self, exe=DRIVER):
+        return start_driver(self, exe, self.options, env=dict(self.env))
 
     def link_page(self, href):
         self.site.route("/download/", f'<a href="{href}">Download for Windows</a>')
@@ -92,19 +114,41 @@ class EnsurePpssppTest(unittest.TestCase):
         self.assertEqual(self.site.requests, [])
 
     def test_installer_is_fetched_checked_and_started(self):
+        folder = tempfile.mkdtemp(prefix="qv-loader-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        command = with_windows_loader(folder)
+        if command is None:
+            self.skipTest(SKIP_REASON + " (or lack their own binfmt_misc)")
         self.link_page(self.site.url + "/files/v1.18/PPSSPPSetup.exe")
-        self.site.route("/files/v1.18/PPSSPPSetup.exe", FAKE_INSTALLER)
-        d = self.driver()
+        self.site.route("/files/v1.18/PPSSPPSetup.exe", WINDOWS_PROGRAM)
+        d = self.driver(command)
         ok, value = result(d, "ensure_ppsspp")
         self.assertTrue(ok, value)
         path = self.installer_path(d)
         self.assertEqual(value, {"alreadyInstalled": False, "executable": None,
                                  "installerLaunched": path})
-        self.assertEqual(wait_for(os.path.join(os.path.dirname(path), "started.PPSSPPSetup.exe")),
-                         ["0"])
+        # Started as a program, with no arguments of its own.
+        self.assertEqual(wait_for(os.path.join(os.path.dirname(path), "loaded")), ["1", path])
         with open(path, "rb") as f:
-            self.assertEqual(f.read(), FAKE_INSTALLER)
+            self.assertEqual(f.read(), WINDOWS_PROGRAM)
         self.assertTrue(os.stat(path).st_mode & stat.S_IXUSR)
+        self.assertFalse(os.path.exists(os.path.join(os.path.dirname(path),
+                                                     "ran-as-shell-script")))
+
+    def test_installer_this_system_cannot_run(self):
+        self.link_page(self.site.url + "/PPSSPPSetup.exe")
+        self.site.route("/PPSSPPSetup.exe", WINDOWS_PROGRAM)
+        d = self.driver()
+        self.assertEqual(result(d, "ensure_ppsspp"),
+                         (False, "Downloaded PPSSPP but couldn't start the installer: "
+                                 "Exec format error (os error 8)"))
+        path = self.installer_path(d)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), WINDOWS_PROGRAM)
+        time.sleep(0.3)
+        self.assertFalse(os.path.exists(os.path.join(os.path.dirname(path),
+                                                     "ran-as-shell-script")))
+        self.assertEqual(result(d, "lobby_is_connected"), (True, False))
 
     def test_page_without_a_usable_link(self):
         d = self.driver()
@@ -147,7 +191,7 @@ class EnsurePpssppTest(unittest.TestCase):
 
     def test_installer_the_system_will_not_start(self):
         self.link_page(self.site.url + "/PPSSPPSetup.exe")
-        self.site.route("/PPSSPPSetup.exe", FAKE_INSTALLER)
+        self.site.route("/PPSSPPSetup.exe", WINDOWS_PROGRAM)
         d = self.driver()
         path = self.installer_path(d)
         os.makedirs(os.path.dirname(path))
@@ -157,7 +201,7 @@ class EnsurePpssppTest(unittest.TestCase):
         self.assertEqual((ok, text), (False, "Downloaded PPSSPP but couldn't start the "
                                              "installer: Text file busy (os error 26)"))
         with open(path, "rb") as f:
-            self.assertEqual(f.read(), FAKE_INSTALLER)
+            self.assertEqual(f.read(), WINDOWS_PROGRAM)
 
 
 class LauncherUpdateTest(unittest.TestCase):
@@ -276,13 +320,18 @@ class LauncherUpdateTest(unittest.TestCase):
 
     def test_apply_reports_an_installer_that_cannot_start(self):
         os.makedirs(self.downloads)
-        path = os.path.join(self.downloads, "setup.exe")
-        put_installer(path, 0o644)
-        self.assertEqual(result(self.d, "apply_launcher_update", {"installer": path}),
-                         (False, "Downloaded the update but couldn't start it: "
-                                 "Permission denied (os error 13)"))
-        self.assertIsNone(self.d.proc.poll())
-
+        cases = [("setup.exe", 0o644, SCRIPT_INSTALLER, "Permission denied (os error 13)"),
+                 ("text.exe", 0o755, TEXT_INSTALLER, "Exec format error (os error 8)"),
+                 ("windows.exe", 0o755, WINDOWS_PROGRAM, "Exec format error (os error 8)")]
+        for name, mode, body, reason in cases:
+            path = os.path.join(self.downloads, name)
+            put_installer(path, mode, body)
+            self.assertEqual(result(self.d, "apply_launcher_update", {"installer": path}),
+                             (False, "Downloaded the update but couldn't start it: " + reason))
+            self.assertIsNone(self.d.proc.poll())
+        time.sleep(0.3)
+        self.assertEqual(sorted(os.listdir(self.downloads)), ["setup.exe", "text.exe",
+                                                              "windows.exe"])
 
 if __name__ == "__main__":
     try:

@@ -165,7 +165,7 @@ class PackageDownloadTest(unittest.TestCase):
             f.write("a file where the folder should be")
         self.publish(package({"p.ppf": b"PPF"}))
         self.assertEqual(result(self.d, "download_patch_package"),
-                         (False, "Not a directory (os error 20)"))
+                         (False, "File exists (os error 17)"))
 
 
 if __name__ == "__main__":

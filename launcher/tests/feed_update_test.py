@@ -141,7 +141,7 @@ class UpdateCheckTest(unittest.TestCase):
         self.server.route(MANIFEST, manifest())
         d = self.driver()
         write_state(d, patchVersion="1.4")
-        os.makedirs(os.path.join(d.data_dir, "state.json.tmp"))  # the temporary name is taken
+        os.makedirs(os.path.join(d.data_dir, "state.json.lock"))  # the lock file's name is taken
         ok, text = result(d, "record_save_reset_if_current")
         self.assertFalse(ok)
         self.assertRegex(text, r"^Could not save settings: .+ \(os error \d+\)$")

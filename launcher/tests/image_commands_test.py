@@ -314,7 +314,7 @@ class SuggestOutputPath(ImageTest):
         with open(os.path.join(docs, "Quorvale"), "wb"):
             pass
         self.assertEqual(self.driver().err("suggest_output_path", {"label": "x"}),
-                         f"Could not create {docs}/Quorvale: Not a directory (os error 20)")
+                         f"Could not create {docs}/Quorvale: File exists (os error 17)")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ import tempfile
 import unittest
 
 from fakeconsole import FakeConsole
+from namespaces import SKIP_REASON, driver_in_namespace
 from qvdriver import Driver
 
 DRIVER = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tools/qv-dispatch"
@@ -112,13 +113,47 @@ class SavedataCommands(unittest.TestCase):
             "Save data did not copy correctly (missing: ICON0.PNG, PARAM.SFO, PIC1.PNG).")
         self.assertEqual(self.d.ok("list_save_backups"), [])
 
-    def test_memory_stick_that_cannot_be_created(self):
-        with open(os.path.join(self.stick), "w") as f:
-            f.write("a file where the memory stick belongs")
-        self.assertEqual(
-            self.d.err("install_savedata", {"sourceSavedata": self.package("v1")}),
-            "Could not create " + os.path.join(self.stick, "PSP", "SAVEDATA")
-            + ": Not a directory (os error 20)")
+    def test_folders_and_files_in_the_way(self):
+        """Each failure carries the system's own reason for it."""
+        savedata = os.path.join(self.stick, "PSP", "SAVEDATA")
+        cases = [
+            ("a file where the memory stick belongs", self.stick, None,
+             "Could not create " + savedata + ": Not a directory (os error 20)"),
+            ("a file where the save-data folder belongs", savedata, None,
+             "Could not create " + savedata + ": File exists (os error 17)"),
+            ("a file where the save folder belongs", self.installed, None,
+             "File exists (os error 17)"),
+            ("a folder where a save file belongs", None, os.path.join(self.installed, "FFTA.sys"),
+             "Is a directory (os error 21)"),
+        ]
+        source = self.package("v1")
+        for name, file_in_the_way, folder_in_the_way, text in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.stick, ignore_errors=True)
+                if os.path.isfile(self.stick):
+                    os.remove(self.stick)
+                if file_in_the_way:
+                    os.makedirs(os.path.dirname(file_in_the_way), exist_ok=True)
+                    with open(file_in_the_way, "w") as f:
+                        f.write("in the way")
+                if folder_in_the_way:
+                    os.makedirs(folder_in_the_way)
+                self.assertEqual(self.d.err("install_savedata", {"sourceSavedata": source}), text)
+
+    def test_copying_onto_a_full_disk(self):
+        """The memory stick on a 64 KiB file system that the save data does not fit on."""
+        os.makedirs(self.stick)
+        command = driver_in_namespace(self.tmp, DRIVER,
+                                      f"mount -t tmpfs -o size=64k qv-full '{self.stick}'")
+        if command is None:
+            self.skipTest(SKIP_REASON)
+        source = self.package("v1")
+        with open(os.path.join(source, SAVE, "FFTA.sys"), "wb") as f:
+            f.write(os.urandom(1 << 20))
+        d = Driver(command, env=self.env)
+        self.addCleanup(d.__exit__)
+        self.assertEqual(d.err("install_savedata", {"sourceSavedata": source}),
+                         "No space left on device (os error 28)")
 
     def test_find_savedata_dir(self):
         self.assertIsNone(self.d.ok("find_savedata_dir", {"root": self.path("missing")}))

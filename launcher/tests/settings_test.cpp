@@ -43,7 +43,8 @@ TEST_F(SettingsTest, WritesThePrettyFileExactly) {
             "  \"lobbyMusicEnabled\": null,\n"
             "  \"chatFilter\": true\n"
             "}");
-  EXPECT_FALSE(std::filesystem::exists(home / "Quorvale" / "state.json.tmp"));
+  EXPECT_EQ(testing::names_in(home / "Quorvale"),
+            (std::vector<std::string>{"state.json", "state.json.lock"}));
   EXPECT_EQ(load_state(), s);
 }
 
@@ -102,7 +103,7 @@ TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
   ASSERT_TRUE(save_state(first));
   const std::string before = testing::read_file(file());
 
-  // The rename cannot replace the file when state.json.tmp cannot be created.
+  // Neither the lock file nor a temporary file can be created.
   ::chmod((home / "Quorvale").c_str(), 0500);
   if (::access((home / "Quorvale").c_str(), W_OK) == 0) GTEST_SKIP() << "running with full rights";
   LauncherState second;
@@ -114,17 +115,30 @@ TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
   EXPECT_EQ(testing::read_file(file()), before);
 }
 
-TEST_F(SettingsTest, FailedRenameKeepsTheOldFile) {
+TEST_F(SettingsTest, FailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
   LauncherState first;
   first.nickname = "first";
   ASSERT_TRUE(save_state(first));
   const std::string before = testing::read_file(file());
-  // A folder in the way of the temporary file makes the write fail, whoever runs the test.
-  std::filesystem::create_directories(home / "Quorvale" / "state.json.tmp" / "x");
+  {
+    testing::FileSizeLimit limit(64);  // far less than a record
+    auto saved = save_state(LauncherState{});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text(), "File too large (os error 27)");
+  }
+  EXPECT_EQ(testing::read_file(file()), before);
+  EXPECT_EQ(testing::names_in(home / "Quorvale"),
+            (std::vector<std::string>{"state.json", "state.json.lock"}));
+}
+
+TEST_F(SettingsTest, FailedRenameKeepsNothingBehind) {
+  // A folder holds the record's name, whoever runs the test.
+  std::filesystem::create_directories(file() / "x");
   auto saved = save_state(LauncherState{});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().text(), "Is a directory (os error 21)");
-  EXPECT_EQ(testing::read_file(file()), before);
+  EXPECT_EQ(testing::names_in(home / "Quorvale"),
+            (std::vector<std::string>{"state.json", "state.json.lock"}));
 }
 
 TEST_F(SettingsTest, ConcurrentWritersLeaveAValidFileAndLoseNoChange) {
@@ -154,7 +168,8 @@ TEST_F(SettingsTest, ConcurrentWritersLeaveAValidFileAndLoseNoChange) {
   auto text = testing::read_file(file());
   ASSERT_TRUE(launcher_state_from_json_text(text)) << text;
   EXPECT_EQ(load_state().save_reset_for, std::to_string(kThreads / 2 * kRounds));
-  EXPECT_FALSE(std::filesystem::exists(home / "Quorvale" / "state.json.tmp"));
+  EXPECT_EQ(testing::names_in(home / "Quorvale"),
+            (std::vector<std::string>{"state.json", "state.json.lock"}));
 }
 
 TEST_F(SettingsTest, UpdateThatDeclinesWritesNothing) {

@@ -1,5 +1,6 @@
 #include "feed/emulator_installer.h"
 
+#include "common/file_io.h"
 #include "common/json_out.h"
 #include "common/utf8.h"
 #include "feed/feed_client.h"
@@ -52,9 +53,8 @@ Result<PpssppInstall, std::string> ensure_ppsspp(const Config& config) {
   if (!link) return Err{link.error().text()};
 
   const fs::path folder = downloads_dir();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return Err{FeedError::io(common::SystemError::from(ec).text()).text()};
+  if (auto made = common::create_dirs(folder); !made)
+    return Err{FeedError::io(made.error().text()).text()};
 
   auto installer = http_get(*link, {}, settings);
   if (!installer) return Err{FeedError::unreachable(installer.error().text()).text()};

@@ -1,8 +1,5 @@
 #include "feed/installer_files.h"
 
-#include <cerrno>
-#include <vector>
-
 #include "common/file_io.h"
 #include "lib/paths.h"
 #include "ppsspp/console.h"
@@ -26,11 +23,7 @@ Status<common::SystemError> write_program(const fs::path& path, std::string_view
 }
 
 Status<common::SystemError> start_program(const fs::path& path, std::span<const std::string> args) {
-  auto started = ppsspp::start_detached(path, args);
-  if (started || started.error().code != ENOEXEC) return started;
-  std::vector<std::string> shell_args{path.native()};
-  shell_args.insert(shell_args.end(), args.begin(), args.end());
-  return ppsspp::start_detached("/bin/sh", shell_args);
+  return ppsspp::start_detached(path, args);
 }
 
 }  // namespace qv::launcher::feed

@@ -20,10 +20,11 @@ std::filesystem::path downloads_dir();
 Status<common::SystemError> write_program(const std::filesystem::path& path,
                                           std::string_view bytes);
 
-// Any thread. Starts the program at `path` with `args` and does not wait for it; it inherits
-// the environment, the current folder and the standard streams. A file whose format the
-// system cannot run directly (a Windows program where no loader for it is registered) is
-// handed to /bin/sh, as the exec family's search does. The error is the system's reason.
+// Any thread. Starts the program at `path` with `args` by plain process creation and does
+// not wait for it; it inherits the environment, the current folder and the standard streams.
+// Never through a shell: a file the system cannot run (a Windows program where no loader for
+// it is registered, a text without a "#!" line) fails with the system's reason, such as
+// "Exec format error (os error 8)".
 Status<common::SystemError> start_program(const std::filesystem::path& path,
                                           std::span<const std::string> args);
 

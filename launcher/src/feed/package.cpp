@@ -148,8 +148,7 @@ Result<fs::path, FeedError> extract_zip(const fs::path& archive_path, const fs::
 
   std::error_code ec;
   fs::remove_all(destination, ec);  // what cannot go shows up as a failure to create below
-  fs::create_directories(destination, ec);
-  if (ec) return io_error(ec);
+  if (auto made = common::create_dirs(destination); !made) return io_error(made.error());
   const fs::path root = fs::canonical(destination, ec);
   if (ec) return io_error(ec);
 
@@ -163,13 +162,11 @@ Result<fs::path, FeedError> extract_zip(const fs::path& archive_path, const fs::
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const fs::path out = destination / fs::path(relative).lexically_normal();
     if (entry.is_folder()) {
-      fs::create_directories(out, ec);
-      if (ec) return io_error(ec);
+      if (auto made = common::create_dirs(out); !made) return io_error(made.error());
       continue;
     }
     const fs::path parent = out.parent_path();
-    fs::create_directories(parent, ec);
-    if (ec) return io_error(ec);
+    if (auto made = common::create_dirs(parent); !made) return io_error(made.error());
     const fs::path resolved = fs::canonical(parent, ec);
     if (!ec && !lies_within(resolved, root)) continue;
     if (auto written = write_entry(*archive, i, *data, out); !written) return written.error();
@@ -188,9 +185,7 @@ Result<PackageInfo, std::string> download_patch_package(const Config& config) {
   const PatchEntry& patch = manifest->patch;
 
   const fs::path packages = data_dir() / "packages";
-  std::error_code ec;
-  fs::create_directories(packages, ec);
-  if (ec) return Err{io_error(ec).text()};
+  if (auto made = common::create_dirs(packages); !made) return Err{io_error(made.error()).text()};
 
   auto download = http_get(patch.url, {}, settings);
   if (!download) return Err{FeedError::unreachable(download.error().text()).text()};

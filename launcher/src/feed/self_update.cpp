@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/file_io.h"
 #include "feed/feed_client.h"
 #include "feed/installer_files.h"
 #include "feed/package.h"
@@ -35,9 +36,8 @@ Result<std::string, std::string> download_launcher_update(const Config& config,
   }
 
   const fs::path folder = downloads_dir();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return Err{FeedError::io(common::SystemError::from(ec).text()).text()};
+  if (auto made = common::create_dirs(folder); !made)
+    return Err{FeedError::io(made.error().text()).text()};
 
   auto download = http_get(entry.url, {}, settings);
   if (!download) return Err{FeedError::unreachable(download.error().text()).text()};

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "common/file_io.h"
 #include "common/json_out.h"
 #include "common/system_error.h"
 #include "common/utf8.h"
@@ -97,12 +98,8 @@ Result<PatchResult, std::string> patch_game(const fs::path& iso_path, const fs::
 
 Result<std::string, std::string> suggest_output_path(const std::string& label) {
   const fs::path folder = documents_folder() / kPatchedFolder;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    return Err{"Could not create " + path_text(folder) + ": " +
-               common::SystemError::from(ec).text()};
-  }
+  if (auto made = common::create_dirs(folder); !made)
+    return Err{"Could not create " + path_text(folder) + ": " + made.error().text()};
   const std::string name = sanitize_file_name(label);
   fs::path candidate = folder / (name + ".iso");
   for (int n = 2; something_there(candidate); ++n)

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/file_io.h"
+#include "common/file_lock.h"
 #include "common/json_out.h"
 #include "common/strict_json.h"
 #include "lib/paths.h"
@@ -68,20 +69,34 @@ nlohmann::ordered_json to_ordered(const LauncherState& state) {
   return out;
 }
 
-std::mutex& settings_lock() {
+constexpr std::string_view kStateFile = "state.json";
+constexpr std::string_view kLockFile = "state.json.lock";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// Orders this process's threads; the lock file below orders the launchers.
+std::mutex& settings_mutex() {
   static std::mutex m;
   return m;
 }
 
-Status<common::SystemError> save_unlocked(const LauncherState& state) {
-  const fs::path dir = data_dir();
+// The cross-process half of the settings lock, taken with the mutex held. Creates the data
+// folder, which every save needs anyway.
+Result<common::FileLock, common::SystemError> lock_data_folder(const fs::path& dir) {
   if (auto made = common::create_dirs(dir); !made) return made.error();
-  const fs::path tmp = dir / "state.json.tmp";
-  if (auto w = common::write_file(tmp, launcher_state_to_pretty_json(state)); !w) return w.error();
-  std::error_code ec;
-  fs::rename(tmp, dir / "state.json", ec);
-  if (ec) return common::SystemError::from(ec);
-  return Ok{};
+  return common::FileLock::acquire(dir / kLockFile);
+}
+
+LauncherState load_state_from(const fs::path& dir) {
+  auto bytes = common::read_file(dir / kStateFile);
+  if (!bytes) return {};
+  auto state = launcher_state_from_json_text(*bytes);
+  return state ? std::move(*state) : LauncherState{};
+}
+
+// With the settings lock held.
+Status<common::SystemError> save_locked(const fs::path& dir, const LauncherState& state) {
+  return common::replace_file(dir / kStateFile, launcher_state_to_pretty_json(state),
+                              kTemporarySuffix);
 }
 
 }  // namespace
@@ -109,22 +124,28 @@ Result<LauncherState, std::string> launcher_state_from_json_value(const nlohmann
 }
 
 LauncherState load_state() {
-  auto bytes = common::read_file(data_dir() / "state.json");
-  if (!bytes) return {};
-  auto state = launcher_state_from_json_text(*bytes);
-  return state ? std::move(*state) : LauncherState{};
+  return load_state_from(data_dir());
 }
 
 Status<common::SystemError> save_state(const LauncherState& state) {
-  std::lock_guard lock(settings_lock());
-  return save_unlocked(state);
+  std::lock_guard in_process(settings_mutex());
+  const fs::path dir = data_dir();
+  auto across_processes = lock_data_folder(dir);
+  if (!across_processes) return across_processes.error();
+  return save_locked(dir, state);
 }
 
 Result<bool, common::SystemError> update_state(const std::function<bool(LauncherState&)>& change) {
-  std::lock_guard lock(settings_lock());
-  LauncherState state = load_state();
+  std::lock_guard in_process(settings_mutex());
+  const fs::path dir = data_dir();
+  LauncherState state = load_state_from(dir);
   if (!change(state)) return false;
-  if (auto saved = save_unlocked(state); !saved) return saved.error();
+  auto across_processes = lock_data_folder(dir);
+  if (!across_processes) return across_processes.error();
+  // Another launcher may have saved between that read and the lock.
+  state = load_state_from(dir);
+  if (!change(state)) return false;
+  if (auto saved = save_locked(dir, state); !saved) return saved.error();
   return true;
 }
 

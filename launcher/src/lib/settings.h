@@ -2,8 +2,11 @@
 // folder. The page reads it whole and writes it back whole; native code reads it wherever it
 // needs a stored choice and changes single fields with `update_state`.
 //
-// Every save and every read-change-write holds one process-wide lock, so writers on the main
-// thread and in tasks never interleave (they share one temporary file name).
+// A second launcher may share the data folder. Every save and every read-change-write holds
+// the settings lock: a process-wide mutex and a lock file "state.json.lock" beside the record,
+// so that no writer of any launcher falls between another's read and write. Each save writes
+// a temporary file of its own and renames it over "state.json", so readers (which take no
+// lock) see the old or the new whole record.
 #pragma once
 
 #include <functional>
@@ -41,11 +44,15 @@ struct LauncherState {
 // (all unset) record. Reads the file on every call.
 LauncherState load_state();
 
-// Any thread. Replaces "state.json" whole (through "state.json.tmp" and a rename).
+// Any thread. Replaces "state.json" whole (through a temporary "state.json.tmp-..." and a
+// rename) under the settings lock.
 Status<common::SystemError> save_state(const LauncherState& state);
 
 // Any thread. Reads, changes and writes the record under the settings lock. `change` returns
-// whether the record should be written; the result says whether it was.
+// whether the record should be written; the result says whether it was. A change declined on
+// the stored record takes no lock and creates nothing; an accepted one is made again on the
+// record as stored once the lock is held, so `change` may run twice and must depend only on
+// the record it is given.
 Result<bool, common::SystemError> update_state(const std::function<bool(LauncherState&)>& change);
 
 // The compact text (the `get_state` reply) and the pretty text (the file).

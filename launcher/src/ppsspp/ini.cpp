@@ -5,6 +5,7 @@
 
 #include "build_config.h"
 #include "common/file_io.h"
+#include "common/file_lock.h"
 #include "common/utf8.h"
 #include "ppsspp/disk.h"
 #include "ppsspp/text.h"
@@ -202,18 +203,15 @@ std::string merge_netplay_settings(std::string_view text, std::string_view nickn
 }
 
 Status<common::SystemError> apply_netplay_settings(const fs::path& ini, std::string_view nickname) {
+  fs::path lock_file = ini;
+  lock_file += ".qv-lock";
+  auto lock = common::FileLock::acquire(lock_file);
+  if (!lock) return lock.error();
   auto bytes = common::read_file(ini);
   if (!bytes) return bytes.error();
   if (!common::is_valid_utf8(*bytes)) return common::SystemError{EILSEQ};
   const std::string merged = merge_netplay_settings(*bytes, sanitize_nickname(nickname));
-
-  fs::path temporary = ini;
-  temporary.replace_extension("ini.qv-tmp");
-  if (auto written = common::write_file(temporary, merged); !written) return written.error();
-  std::error_code ec;
-  fs::rename(temporary, ini, ec);
-  if (ec) return common::SystemError::from(ec);
-  return Ok{};
+  return common::replace_file(ini, merged, ".qv-tmp");
 }
 
 }  // namespace qv::launcher::ppsspp

@@ -1,6 +1,9 @@
 #include "ppsspp/savedata.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "common/file_io.h"
@@ -39,14 +42,12 @@ std::uint64_t seconds_now() {
 // "savedata-{seconds}-{n}": two backups within one second must both survive (a restore backs
 // up the current save first and may be reading from a backup of that very second).
 Result<fs::path, common::SystemError> create_backup_folder(const fs::path& backups) {
-  std::error_code ec;
-  fs::create_directories(backups, ec);
-  if (ec) return common::SystemError::from(ec);
+  if (auto made = common::create_dirs(backups); !made) return made.error();
   const std::string base = std::string(kBackupPrefix) + std::to_string(seconds_now());
   for (unsigned n = 0;; ++n) {
     const fs::path candidate = join(backups, n == 0 ? base : base + "-" + std::to_string(n));
-    if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec && ec != std::errc::file_exists) return common::SystemError::from(ec);
+    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
+    if (errno != EEXIST) return common::SystemError::last();
   }
 }
 
@@ -55,9 +56,8 @@ Result<fs::path, common::SystemError> create_backup_folder(const fs::path& backu
 Status<common::SystemError> copy_save_files(const fs::path& from, const fs::path& to,
                                             const std::vector<std::string>& names) {
   for (const auto& name : names) {
-    std::error_code ec;
-    fs::copy_file(join(from, name), join(to, name), fs::copy_options::overwrite_existing, ec);
-    if (ec) return common::SystemError::from(ec);
+    if (auto copied = common::copy_whole_file(join(from, name), join(to, name)); !copied)
+      return copied.error();
   }
   return Ok{};
 }
@@ -155,9 +155,7 @@ Result<fs::path, SaveError> install_savedata_files(const fs::path& package,
       return io_error(backup.error());
   }
   const fs::path target = join(installed, kSaveFolderName);
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return io_error(common::SystemError::from(ec));
+  if (auto made = common::create_dirs(target); !made) return io_error(made.error());
   const std::vector<std::string> all(kSaveFiles.begin(), kSaveFiles.end());
   if (auto copied = copy_save_files(source, target, all); !copied) return io_error(copied.error());
   if (auto missing = missing_save_files(target); !missing.empty())
@@ -168,9 +166,7 @@ Result<fs::path, SaveError> install_savedata_files(const fs::path& package,
 Result<fs::path, SaveError> restore_savedata_files(const fs::path& backup,
                                                    const fs::path& installed) {
   const fs::path target = join(installed, kSaveFolderName);
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return io_error(common::SystemError::from(ec));
+  if (auto made = common::create_dirs(target); !made) return io_error(made.error());
   if (auto copied = copy_save_files(backup, target, present_save_files(backup)); !copied)
     return io_error(copied.error());
   if (auto missing = missing_save_files(target); !missing.empty())

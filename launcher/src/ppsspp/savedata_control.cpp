@@ -1,5 +1,6 @@
 #include "ppsspp/savedata_control.h"
 
+#include "common/file_io.h"
 #include "lib/paths.h"
 #include "lib/settings.h"
 #include "ppsspp/disk.h"
@@ -26,12 +27,8 @@ SaveDataState check_savedata(const fs::path& source_savedata) {
 
 Result<fs::path, std::string> install_savedata(const fs::path& source_savedata) {
   const auto paths = memstick_paths();
-  std::error_code ec;
-  fs::create_directories(paths.savedata, ec);
-  if (ec) {
-    return Err{"Could not create " + path_text(paths.savedata) + ": " +
-               common::SystemError::from(ec).text()};
-  }
+  if (auto made = common::create_dirs(paths.savedata); !made)
+    return Err{"Could not create " + path_text(paths.savedata) + ": " + made.error().text()};
   auto installed = install_savedata_files(source_savedata, paths.savedata, save_backups_dir());
   if (!installed) return Err{installed.error().text()};
   return *installed;

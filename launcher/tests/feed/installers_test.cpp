@@ -1,9 +1,14 @@
-// The pure rules of the two installer downloads: where the emulator installer's link is taken
-// from on its download page, and the name a launcher installer is stored under.
+// The rules of the two installer downloads: where the emulator installer's link is taken
+// from on its download page, the name a launcher installer is stored under, and how a
+// downloaded installer is started.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "feed/emulator_installer.h"
+#include "feed/installer_files.h"
 #include "feed/self_update.h"
+#include "test_support.h"
 
 namespace qv::launcher::feed {
 namespace {
@@ -59,6 +64,34 @@ TEST(InstallersTest, LauncherInstallerFileName) {
       {"https://dl.example/setup.exe ", "QuorvaleNetplay_setup.exe"},
   };
   for (const auto& [url, name] : cases) EXPECT_EQ(installer_file_name(url), name) << url;
+}
+
+// Only what the system itself can run is started, and never through a shell: a file in a
+// format it has no loader for fails with the system's reason.
+TEST(InstallersTest, StartsOnlyWhatTheSystemCanRun) {
+  testing::TempDir dir;
+  const std::string leave_mark = "\ntouch \"$(dirname \"$0\")/ran-as-shell-script\"\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    int error;  // 0: started
+  };
+  const Case cases[] = {
+      {"script.exe", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/started\"\n", 0},
+      {"windows.exe", "MZ\x90" + leave_mark, ENOEXEC},
+      {"text.exe", "echo plain text" + leave_mark, ENOEXEC},
+      {"empty.exe", "", ENOEXEC},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path path = dir / c.name;
+    ASSERT_TRUE(write_program(path, c.body));
+    auto started = start_program(path, std::vector<std::string>{"/P", "/R"});
+    EXPECT_EQ(started ? 0 : started.error().code, c.error) << c.name;
+  }
+  for (int i = 0; i < 200 && !std::filesystem::exists(dir / "started"); ++i) ::usleep(10000);
+  EXPECT_EQ(testing::read_file(dir / "started"), "/P /R\n");
+  ::usleep(200000);
+  EXPECT_FALSE(std::filesystem::exists(dir / "ran-as-shell-script"));
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "ppsspp/console.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "ppsspp/test_support.h"
@@ -36,6 +41,45 @@ TEST(RunHidden, CollectsStandardOutputOnly) {
       {"standard input is the null device", "read x; echo \"[$x]\"", "[]\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(sh(c.script), c.expected) << c.name;
+}
+
+// A program that does not finish within the limit is no answer, like one that cannot start;
+// it is ended with every process of its group, so nothing it started lingers holding the pipe.
+TEST(RunHidden, ProgramThatOutlivesTheLimitIsEndedAndGivesNoAnswer) {
+  TempDir dir;
+  const std::string pids = (dir / "pids").string();
+  // Long enough for a loaded machine to start the shell and record the process ids.
+  const std::chrono::milliseconds limit(1000);
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"hangs", "echo $$ >> \"$1\"; echo partial; exec sleep 20"},
+      {"leaves a child holding its output", "sleep 20 & echo $! >> \"$1\"; echo partial"},
+      {"closes its output and runs on", "echo $$ >> \"$1\"; exec >&- 2>&-; exec sleep 20"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> args{"-c", c.script, "sh", pids};
+    EXPECT_EQ(run_hidden("sh", args, limit), std::nullopt) << c.name;
+  }
+  EXPECT_EQ(run_hidden("sh", std::vector<std::string>{"-c", "echo early; sleep 0.2; echo in time"},
+                       std::chrono::seconds(30)),
+            "early\nin time\n");
+
+  std::istringstream listed(read_file(pids));
+  int count = 0;
+  for (std::string pid; std::getline(listed, pid); ++count) {
+    // Ended: gone, or a zombie that nobody has reaped yet.
+    std::string stat;
+    for (int i = 0; i < 100; ++i) {
+      stat = read_file("/proc/" + pid + "/stat");
+      if (stat.empty() || stat.find(") Z ") != std::string::npos) break;
+      ::usleep(10000);
+    }
+    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+  }
+  EXPECT_EQ(count, 3);
 }
 
 TEST(RunHidden, PassesEachArgumentAsOne) {

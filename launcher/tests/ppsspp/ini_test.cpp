@@ -197,7 +197,9 @@ TEST(ApplyNetplaySettings, RealSettingsFiles) {
     EXPECT_TRUE(merged.starts_with(kBom)) << name;
     EXPECT_EQ(merged.substr(0, first_line), original.substr(0, first_line)) << name;
     EXPECT_EQ(untouched_lines(merged), untouched_lines(original)) << name;
-    EXPECT_FALSE(fs::exists(dir / "ppsspp.ini.qv-tmp")) << name;
+    EXPECT_EQ(qv::testing::names_in(dir.path()),
+              (std::vector<std::string>{"ppsspp.ini", "ppsspp.ini.qv-lock"}))
+        << name;
 
     // A second merge changes nothing.
     ASSERT_TRUE(apply_netplay_settings(ini, "Ramza Heretic"));
@@ -233,13 +235,17 @@ TEST(ApplyNetplaySettings, FailuresLeaveTheFileAsItWas) {
   EXPECT_EQ(not_utf8.error().code, EILSEQ);
   EXPECT_EQ(read_file(ini), latin1);
 
-  // The temporary file cannot be written: a folder stands in its place.
+  // The temporary file cannot be written whole.
   write_file(ini, "[Network]\n");
-  fs::create_directories(dir / "ppsspp.ini.qv-tmp");
-  auto blocked = apply_netplay_settings(ini, "x");
-  ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().code, EISDIR);
+  {
+    qv::testing::FileSizeLimit limit(64);  // less than the merged file
+    auto too_large = apply_netplay_settings(ini, "x");
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error().code, EFBIG);
+  }
   EXPECT_EQ(read_file(ini), "[Network]\n");
+  EXPECT_EQ(qv::testing::names_in(dir.path()),
+            (std::vector<std::string>{"ppsspp.ini", "ppsspp.ini.qv-lock"}));
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST_F(SaveStore, BlockedSaveFolderIsAnIoError) {
   auto failed = install_savedata_files(package(), installed(), backups());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, SaveError::Kind::Io);
-  EXPECT_NE(failed.error().text().find("(os error "), std::string::npos);
+  EXPECT_EQ(failed.error().text(), "File exists (os error 17)");
 }
 
 TEST_F(SaveStore, PartialBackupIsMadeButNotListed) {

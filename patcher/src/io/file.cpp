@@ -6,41 +6,16 @@
 
 #include <cerrno>
 #include <limits>
-#include <memory>
 
+#include "common/file_io.h"
 #include "common/system_error.h"
 
 namespace qv::patcher {
 namespace {
 
-constexpr std::size_t kCopyChunk = 1 << 20;
-
 // A NUL inside a path would silently cut it short at the system call; refuse it instead.
 bool has_nul(const std::filesystem::path& path) {
   return path.native().find('\0') != std::string::npos;
-}
-
-// Falls back to plain reads and writes from where the kernel copy stopped.
-Status<IoError> copy_by_reading(int in, int out) {
-  auto buffer = std::make_unique<std::uint8_t[]>(kCopyChunk);
-  for (;;) {
-    ssize_t got = ::read(in, buffer.get(), kCopyChunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return IoError::last();
-    }
-    if (got == 0) return Ok{};
-    std::size_t done = 0;
-    while (done < static_cast<std::size_t>(got)) {
-      ssize_t put = ::write(out, buffer.get() + done, static_cast<std::size_t>(got) - done);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return IoError::last();
-      }
-      if (put == 0) return IoError{IoError::Kind::WriteZero};
-      done += static_cast<std::size_t>(put);
-    }
-  }
 }
 
 }  // namespace
@@ -186,27 +161,9 @@ Status<IoError> File::write_all_at(std::uint64_t offset, const std::uint8_t* byt
 
 Status<IoError> copy_whole_file(const std::filesystem::path& source,
                                 const std::filesystem::path& target) {
-  auto in = File::open_read(source);
-  if (!in) return in.error();
-  auto out = File::create_or_truncate(target);
-  if (!out) return out.error();
-  ::posix_fadvise(in->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  // The kernel copies without the bytes passing through this process, and may share the
-  // blocks outright on file systems that can.
-  bool kernel_copy = true;
-  while (kernel_copy) {
-    ssize_t moved = ::copy_file_range(in->fd(), nullptr, out->fd(), nullptr, 1 << 30, 0);
-    if (moved > 0) continue;
-    if (moved == 0) return out->close();
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL &&
-        errno != EPERM && errno != ETXTBSY)
-      return IoError::last();
-    kernel_copy = false;
-  }
-  if (auto copied = copy_by_reading(in->fd(), out->fd()); !copied) return copied;
-  return out->close();
+  if (auto copied = common::copy_whole_file(source, target); !copied)
+    return IoError::os(copied.error().code);
+  return Ok{};
 }
 
 }  // namespace qv::patcher

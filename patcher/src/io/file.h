@@ -89,10 +89,9 @@ class File {
   int fd_ = -1;
 };
 
-// Copies the whole of `source` over `target` (created or truncated), letting the kernel move
-// the bytes where it can (copy_file_range) and reading and writing 1 MiB at a time where it
-// cannot. The output gets ordinary permissions, not the source's, so a read-only source still
-// gives a writable copy.
+// Copies the whole of `source` over `target` (created or truncated): common::copy_whole_file,
+// its system error as an IoError. The output gets ordinary permissions, not the source's, so
+// a read-only source still gives a writable copy.
 Status<IoError> copy_whole_file(const std::filesystem::path& source,
                                 const std::filesystem::path& target);
 
