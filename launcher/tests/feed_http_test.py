@@ -1,6 +1,7 @@
 """How the launcher talks to web servers, seen from a local server: the cache-busting query
 and its counter, the request headers, redirects, statuses, slow and refused connections,
-proxies from the environment, and TLS against a test certificate authority."""
+proxies from the environment, TLS against a test certificate authority, and servers that
+misbehave on purpose (answers that never end or are not HTTP, bodies near the memory cap)."""
 import json
 import os
 import re
