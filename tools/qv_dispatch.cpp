@@ -8,11 +8,13 @@
 // launcher update end it with the program's exit code.
 //
 // Options override build-time settings: --release-server URL, --emulator-download-page URL,
-// --clean-image-size N, --clean-image-md5 HEX, --ca-bundle FILE.
+// --clean-image-size N, --clean-image-md5 HEX, --ca-bundle FILE, --max-body-bytes N (the most
+// of one HTTP body held in memory).
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -145,6 +147,15 @@ class Pending {
   _exit(code);  // tasks end with the process, as in the program
 }
 
+std::optional<std::uint64_t> parse_count(std::string_view opt, const std::string& value) {
+  try {
+    return std::stoull(value);
+  } catch (const std::exception&) {
+    std::cerr << "qv-dispatch: " << opt << " needs a number\n";
+    return std::nullopt;
+  }
+}
+
 bool parse_options(int argc, char** argv, Config& config) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view opt = argv[i];
@@ -158,12 +169,13 @@ bool parse_options(int argc, char** argv, Config& config) {
     } else if (opt == "--emulator-download-page") {
       config.emulator_download_page = value;
     } else if (opt == "--clean-image-size") {
-      try {
-        config.clean_image_size = std::stoull(value);
-      } catch (const std::exception&) {
-        std::cerr << "qv-dispatch: --clean-image-size needs a number\n";
-        return false;
-      }
+      const auto n = parse_count(opt, value);
+      if (!n) return false;
+      config.clean_image_size = *n;
+    } else if (opt == "--max-body-bytes") {
+      const auto n = parse_count(opt, value);
+      if (!n) return false;
+      config.max_body_bytes = *n;
     } else if (opt == "--clean-image-md5") {
       config.clean_image_md5 = value;
     } else if (opt == "--ca-bundle") {

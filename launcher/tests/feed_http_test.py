@@ -1,7 +1,6 @@
 """How the launcher talks to web servers, seen from a local server: the cache-busting query
 and its counter, the request headers, redirects, statuses, slow and refused connections,
 proxies from the environment, and TLS against a test certificate authority."""
-import json
 import os
 import re
 import sys
@@ -10,22 +9,18 @@ import threading
 import time
 import unittest
 
-from feedtest import clean_environment, result, start_driver
+from feedtest import (MANIFEST, MINIMAL_MANIFEST, STATS, UNREACHABLE, clean_environment, result,
+                      start_driver)
 from release_server import ReleaseServer, make_test_ca, refused_url
 
 DRIVER = sys.argv.pop(1)
-MANIFEST = "/installer/latest.json"
-STATS = "/installer/stats.json"
-GOOD = json.dumps({"patch": {"version": "1.4", "url": "https://x.example/p.zip",
-                             "zip_md5": "z", "patched_iso_md5": "p"}})
-UNREACHABLE = "Couldn't reach the Quorvale download server: "
 
 
 class RequestTest(unittest.TestCase):
     def setUp(self):
         self.server = ReleaseServer().start()
         self.addCleanup(self.server.stop)
-        self.server.route(MANIFEST, GOOD)
+        self.server.route(MANIFEST, MINIMAL_MANIFEST)
         self.server.route(STATS, "{}")
 
     def driver(self, env=None, server=None):
@@ -71,7 +66,7 @@ class RequestTest(unittest.TestCase):
         d = self.driver()
         # A redirect status without a place to go is the final answer, body and all.
         for status in [203, 302, 304]:
-            self.server.route(MANIFEST, GOOD if status != 304 else b"", status=status)
+            self.server.route(MANIFEST, MINIMAL_MANIFEST if status != 304 else b"", status=status)
             ok, info = result(d, "check_for_update")
             if status == 304:
                 self.assertEqual((ok, info), (False, "The Quorvale's release information "
@@ -100,7 +95,7 @@ class RequestTest(unittest.TestCase):
                          UNREACHABLE + "error following redirect for url (file:///etc/passwd)")
 
     def test_slow_server_is_waited_for(self):
-        self.server.route(MANIFEST, GOOD, delay=2.0)
+        self.server.route(MANIFEST, MINIMAL_MANIFEST, delay=2.0)
         ok, info = result(self.driver(), "check_for_update")
         self.assertTrue(ok, info)
 
@@ -109,7 +104,7 @@ class RequestTest(unittest.TestCase):
         # is still answered while they wait.
         gate = threading.Event()
         self.addCleanup(gate.set)
-        self.server.route(MANIFEST, GOOD, gate=gate)
+        self.server.route(MANIFEST, MINIMAL_MANIFEST, gate=gate)
         d = self.driver()
         held = [d.send("check_for_update") for _ in range(20)]
         deadline = time.monotonic() + 30
@@ -123,7 +118,7 @@ class RequestTest(unittest.TestCase):
             self.assertIn("ok", d.reply(request, timeout=60))
 
     def test_body_cut_short(self):
-        self.server.route(MANIFEST, GOOD, truncate=10)
+        self.server.route(MANIFEST, MINIMAL_MANIFEST, truncate=10)
         ok, text = result(self.driver(), "check_for_update")
         self.assertFalse(ok)
         self.assertTrue(text.startswith(UNREACHABLE + "request or response body error for url ("),
@@ -163,7 +158,7 @@ class TlsTest(unittest.TestCase):
         cls.folder = tempfile.TemporaryDirectory(prefix="qv-tls-")
         cls.ca, cert, key = make_test_ca(cls.folder.name)
         cls.server = ReleaseServer(tls=(cert, key)).start()
-        cls.server.route(MANIFEST, GOOD)
+        cls.server.route(MANIFEST, MINIMAL_MANIFEST)
 
     @classmethod
     def tearDownClass(cls):

@@ -1,11 +1,19 @@
 """Shared pieces of the integration tests that must not see the caller's proxies or Windows
 folders (release feed, lobby, task replies): a clean environment, a driver on a fresh profile
 and data folder, and replies as (succeeded, value or failure text) pairs."""
+import json
 import os
 import shutil
 import tempfile
 
 from qvdriver import Driver
+
+MANIFEST = "/installer/latest.json"
+STATS = "/installer/stats.json"
+# The smallest manifest the launcher reads: the patch entry's required fields.
+MINIMAL_MANIFEST = json.dumps({"patch": {"version": "1.4", "url": "https://x.example/p.zip",
+                                         "zip_md5": "z", "patched_iso_md5": "p"}})
+UNREACHABLE = "Couldn't reach the Quorvale download server: "
 
 # Variables of the caller's environment that would change what the launcher does.
 _DROPPED = {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "localappdata", "userprofile",

@@ -24,6 +24,7 @@ std::string stats_url(const Config& config) {
 HttpSettings http_settings(const Config& config) {
   HttpSettings settings;
   settings.ca_bundle_file = config.ca_bundle_file;
+  if (config.max_body_bytes) settings.max_body_bytes = *config.max_body_bytes;
   return settings;
 }
 
@@ -45,10 +46,15 @@ std::span<const HttpHeader> no_cache_headers() {
   return kNoCache;
 }
 
+std::string body_text(std::string body) {
+  if (common::is_valid_utf8(body)) return body;
+  return common::utf8_lossy(body);
+}
+
 Result<Manifest, FeedError> fetch_manifest(std::string_view url, const HttpSettings& settings) {
   auto response = http_get(cache_bust_url(url), no_cache_headers(), settings);
   if (!response) return FeedError::unreachable(response.error().text());
-  auto manifest = read_manifest(common::utf8_lossy(response->body));
+  auto manifest = read_manifest(body_text(std::move(response->body)));
   if (!manifest) return FeedError::bad_manifest(std::move(manifest.error()));
   return std::move(*manifest);
 }

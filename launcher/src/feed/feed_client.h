@@ -23,7 +23,7 @@ inline constexpr std::string_view kStatsPath = "/installer/stats.json";
 std::string manifest_url(const Config& config);
 std::string stats_url(const Config& config);
 
-// The HTTP settings every request of the feed uses (the trusted certificates).
+// The HTTP settings every request of the feed uses (the trusted certificates, the body cap).
 HttpSettings http_settings(const Config& config);
 
 // Any thread. `url` with "t=" + milliseconds since 1970 + "-" + a process-wide request
@@ -36,6 +36,10 @@ std::uint64_t unix_millis(std::chrono::system_clock::time_point t);
 
 // The two request headers that ask caches on the way not to answer for the server.
 std::span<const HttpHeader> no_cache_headers();
+
+// A response body as text: UTF-8, every invalid sequence replaced by U+FFFD. A valid body is
+// taken as it is, so that a large document is never held twice.
+std::string body_text(std::string body);
 
 // Any thread; blocks on the network. Fetches and reads the manifest at `url` (cache-busted).
 // Fails with Unreachable (the HTTP client's text) or BadManifest (the reader's line).

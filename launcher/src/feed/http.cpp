@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,14 @@ std::string proxy_for(const std::string& scheme) {
   return proxy;
 }
 
+// Why a hop ended before libcurl finished it.
+enum class Stop {
+  None,
+  Status,     // a final status of 400 or above: its body is not wanted
+  Redirect,   // a redirect to follow: its body is not wanted either
+  OverLimit,  // a body past the cap
+};
+
 // State of one hop of the request, filled by the callbacks.
 struct Hop {
   const HttpSettings* settings;
@@ -53,13 +62,41 @@ struct Hop {
   std::string body;
   long status = 0;
   bool headers_done = false;
-  bool has_location = false;
-  bool stopped_for_status = false;  // a final status of 400 or above: its body is not wanted
-  bool over_limit = false;
+  std::string location;  // of the answer whose head is being read, trimmed
+  Stop stop = Stop::None;
 };
 
 bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Doubling copies the body into a buffer twice its size, so near the cap it would hold almost
+// two bodies at once. A body past a quarter of the cap moves once more, into a buffer of the
+// whole cap, whose pages cost memory only as they are filled.
+std::size_t grown_capacity(std::size_t capacity, std::size_t needed, std::size_t cap) {
+  const std::size_t doubled = std::max(needed, capacity * 2);
+  return doubled > cap / 2 ? cap : doubled;
+}
+
+// The head of a final answer is complete: whether its body is wanted at all.
+bool body_wanted(Hop& hop) {
+  hop.headers_done = true;
+  if (hop.status >= 400) {
+    hop.stop = Stop::Status;
+    return false;
+  }
+  if (is_followed_redirect(hop.status) && !hop.location.empty()) {
+    hop.stop = Stop::Redirect;
+    return false;
+  }
+  curl_off_t length = -1;
+  curl_easy_getinfo(hop.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length > 0 && static_cast<std::uint64_t>(length) > hop.settings->max_body_bytes) {
+    hop.stop = Stop::OverLimit;  // the whole body could never be held
+    return false;
+  }
+  if (length > 0) hop.body.reserve(static_cast<std::size_t>(length));
+  return true;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -67,16 +104,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   const std::string_view line(data, n);
   constexpr std::string_view kLocation = "location:";
+  if (line.starts_with("HTTP/")) hop.location.clear();  // a new answer begins
   if (line.size() > kLocation.size() &&
       common::equals_ascii_ci(line.substr(0, kLocation.size()), kLocation))
-    hop.has_location = true;
-  if (line.starts_with("HTTP/")) hop.has_location = false;  // a new answer begins
+    hop.location = common::trim_white_space(line.substr(kLocation.size()));
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) {  // informational answers come before the real one
       hop.status = status;
-      hop.headers_done = true;
+      if (!body_wanted(hop)) return 0;  // ends the transfer
     }
   }
   return n;
@@ -85,23 +122,31 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const size_t n = size * count;
-  if (hop.status >= 400) {
-    hop.stopped_for_status = true;
-    return 0;  // ends the transfer
-  }
-  if (is_followed_redirect(hop.status) && hop.has_location) return n;  // a redirect's own body
-  if (hop.body.size() + n > hop.settings->max_body_bytes) {
-    hop.over_limit = true;
+  const std::size_t cap = hop.settings->max_body_bytes;
+  if (n > cap - hop.body.size()) {
+    hop.stop = Stop::OverLimit;
     return 0;
   }
-  if (hop.body.empty()) {
-    curl_off_t length = -1;
-    curl_easy_getinfo(hop.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length > 0 && static_cast<std::uint64_t>(length) <= hop.settings->max_body_bytes)
-      hop.body.reserve(static_cast<size_t>(length));
-  }
+  const std::size_t needed = hop.body.size() + n;
+  if (needed > hop.body.capacity())
+    hop.body.reserve(grown_capacity(hop.body.capacity(), needed, cap));
   hop.body.append(data, n);
   return n;
+}
+
+// A Location read against the address that sent it; none when it makes no address. Any
+// scheme is kept here, so that the caller can refuse it by name.
+std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, location.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return std::nullopt;
+  char* text = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
 }
 
 Result<std::string, HttpFailure> load_ca_bundle(const HttpSettings& settings) {
@@ -255,6 +300,7 @@ std::string HttpError::text() const {
   std::string head;
   switch (kind) {
     case HttpFailure::Client:
+      return "builder error";  // no request was made
     case HttpFailure::Builder:
       head = "builder error";
       break;
@@ -317,25 +363,32 @@ Result<HttpResponse, HttpError> http_get(std::string_view url_in,
 
     hop.body.clear();
     hop.status = 0;
-    hop.headers_done = hop.has_location = hop.stopped_for_status = hop.over_limit = false;
+    hop.headers_done = false;
+    hop.location.clear();
+    hop.stop = Stop::None;
     const CURLcode result = curl_easy_perform(easy.get());
-    if (hop.stopped_for_status) return fail(HttpFailure::Status, static_cast<int>(hop.status));
-    if (hop.over_limit) return fail(HttpFailure::Body);
-    if (result != CURLE_OK) {
-      if (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL)
-        return fail(redirects == 0 ? HttpFailure::Builder : HttpFailure::Redirect);
-      return fail(hop.headers_done ? HttpFailure::Body : HttpFailure::Send);
+    switch (hop.stop) {
+      case Stop::None:
+        break;
+      case Stop::Status:
+        return fail(HttpFailure::Status, static_cast<int>(hop.status));
+      case Stop::Redirect: {
+        auto next = resolve_location(url, hop.location);
+        if (!next) return fail(HttpFailure::Redirect);
+        url = std::move(*next);
+        if (redirects + 1 > kMaxRedirects) return fail(HttpFailure::Redirect);
+        continue;
+      }
+      case Stop::OverLimit:
+        return fail(HttpFailure::Body);
     }
-    long status = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400) return fail(HttpFailure::Status, static_cast<int>(status));
-
-    char* location = nullptr;
-    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
-    if (!is_followed_redirect(status) || !location)
-      return HttpResponse{static_cast<int>(status), std::move(hop.body)};
-    url = location;
-    if (redirects + 1 > kMaxRedirects) return fail(HttpFailure::Redirect);
+    if (result == CURLE_URL_MALFORMAT)
+      return fail(redirects == 0 ? HttpFailure::Builder : HttpFailure::Redirect);
+    // No complete head: no answer, or one that is not HTTP (which libcurl, the scheme having
+    // been checked above, reports as an unsupported protocol) or that ends within its head.
+    if (!hop.headers_done) return fail(HttpFailure::Send);
+    if (result != CURLE_OK) return fail(HttpFailure::Body);
+    return HttpResponse{static_cast<int>(hop.status), std::move(hop.body)};
   }
 }
 

@@ -30,7 +30,7 @@ Result<std::string, std::string> fetch_stats(const Config& config) {
     }
     return Err{e.text()};
   }
-  std::string text = common::utf8_lossy(response->body);
+  std::string text = body_text(std::move(response->body));
   if (common::trim_white_space(text).empty()) return Err{std::string(kNothingPublished)};
   return text;
 }

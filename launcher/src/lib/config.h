@@ -2,6 +2,7 @@
 // constants; the headless driver may override some of them for tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@ struct Config {
   std::uint64_t clean_image_size = 0;         // length of the clean release image
   std::string clean_image_md5;                // its MD5, lower-case hex
   std::optional<std::string> ca_bundle_file;  // PEM file trusted in place of the built-in set
+  std::optional<std::size_t> max_body_bytes;  // cap on one HTTP body in place of the client's
 };
 
 // The compiled-in settings.
