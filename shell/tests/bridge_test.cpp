@@ -100,41 +100,52 @@ TEST_F(PageSide, EventsReachTheirListenersAsData) {
     __QV__.listen("lobby:message", (p) => got.push(["after", p]));
     __QV__.unlisten(drop);
   )js");
-  const std::string payloads[] = {
-      R"("plain")",
-      R"("\");globalThis.pwned=1;//")",
-      R"("</script><script>pwned=1</script>")",
-      "\"line\xe2\x80\xa8separator\"",
+  // One script, as a burst arrives: lines as text payloads, then the end as a JSON payload.
+  const std::string texts[] = {
+      "plain",
+      R"(");globalThis.pwned=1;//)",
+      R"(\");globalThis.pwned=1;//)",
+      "</script><script>pwned=1</script>",
+      "line\xe2\x80\xa8separator\xe2\x80\xa9and\r\nbreaks\x01\x1f",
       R"({"type":"chat","text":"hi","n":[1,{"x":null}]})",
+      "",
   };
-  for (const auto& p : payloads) run(emit_script("lobby:message", p));
-  run(emit_script("lobby:closed", "null"));
+  std::string statements;
+  for (const auto& text : texts) append_emit_text(statements, "lobby:message", text);
+  ASSERT_TRUE(append_emit(statements, "lobby:closed", "null"));
+  run(events_script(statements));
+  ASSERT_EQ(last_exception_, "");
   auto expected = nlohmann::json::array();
-  for (const auto& p : payloads) {
-    expected.push_back({"a", nlohmann::json::parse(p)});
-    expected.push_back({"after", nlohmann::json::parse(p)});
+  for (const auto& text : texts) {
+    expected.push_back({"a", text});
+    expected.push_back({"after", text});
   }
   expected.push_back({"closed", nullptr});
   EXPECT_EQ(nlohmann::json::parse(run("got")), expected);
-  EXPECT_EQ(run("later.length"), "5");  // each broken call is rethrown later, not swallowed
+  EXPECT_EQ(run("later.length"), "7");  // each broken call is rethrown later, not swallowed
   EXPECT_EQ(run("typeof globalThis.pwned"), "\"undefined\"");
 }
 
 TEST_F(PageSide, APayloadThatIsNotJsonIsRefusedNotRun) {
   run("globalThis.got = []; __QV__.listen('e', (p) => got.push(p));");
+  std::string statements;
   for (std::string_view bad : {"1); globalThis.pwned = (1", "alert(1)", "", "{\"a\":"}) {
-    last_exception_.clear();
-    run(emit_script("e", bad));
-    EXPECT_NE(last_exception_, "") << bad;
+    EXPECT_FALSE(append_emit(statements, "e", bad)) << bad;
   }
-  EXPECT_EQ(run("got"), "[]");
+  EXPECT_EQ(statements, "");
+  ASSERT_TRUE(append_emit(statements, "e", "[1]"));
+  run(events_script(statements));
+  EXPECT_EQ(run("got"), "[[1]]");
   EXPECT_EQ(run("typeof globalThis.pwned"), "\"undefined\"");
 }
 
 TEST_F(PageSide, AnEventNameCannotBreakOutOfItsString) {
   run("globalThis.got = []; __QV__.listen('x\"); pwned=1; (\"', (p) => got.push(p));");
-  run(emit_script("x\"); pwned=1; (\"", "7"));
-  EXPECT_EQ(run("got"), "[7]");
+  std::string statements;
+  ASSERT_TRUE(append_emit(statements, "x\"); pwned=1; (\"", "7"));
+  append_emit_text(statements, "x\"); pwned=1; (\"", "8");
+  run(events_script(statements));
+  EXPECT_EQ(run("got"), "[7,\"8\"]");
   EXPECT_EQ(run("typeof globalThis.pwned"), "\"undefined\"");
 }
 

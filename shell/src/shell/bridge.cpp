@@ -1,5 +1,6 @@
 #include "shell/bridge.h"
 
+#include "common/json_out.h"
 #include "common/utf8.h"
 
 namespace qv::shell {
@@ -104,8 +105,34 @@ Result<PageRequest, std::string> parse_page_request(std::string_view message) {
   return request;
 }
 
-std::string emit_script(std::string_view event, std::string_view payload_json) {
-  return "window.__QV__.emit(" + quoted(event) + ", JSON.parse(" + quoted(payload_json) + "));";
+bool append_emit(std::string& statements, std::string_view event, std::string_view payload_json) {
+  if (!nlohmann::json::accept(payload_json)) return false;
+  statements += "q.emit(";
+  statements += quoted(event);
+  statements += ",JSON.parse(";
+  statements += quoted(payload_json);
+  statements += "));";
+  return true;
+}
+
+void append_emit_text(std::string& statements, std::string_view event, std::string_view text) {
+  // A JSON string literal is a JavaScript string literal: every quote, backslash and control
+  // character in it is escaped.
+  statements += "q.emit(";
+  common::append_json_string(statements, event);
+  statements += ',';
+  common::append_json_string(statements, text);
+  statements += ");";
+}
+
+std::string events_script(std::string_view statements) {
+  constexpr std::string_view kStart = "(q=>{", kEnd = "})(window.__QV__);";
+  std::string script;
+  script.reserve(kStart.size() + statements.size() + kEnd.size());
+  script += kStart;
+  script += statements;
+  script += kEnd;
+  return script;
 }
 
 }  // namespace qv::shell
