@@ -5,6 +5,7 @@
 #include <jsc/jsc.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/bridge.h"
 
@@ -96,6 +97,11 @@ TEST_F(PageSide, EventsReachTheirListenersAsData) {
     const keep = __QV__.listen("lobby:message", (p) => got.push(["a", p]));
     const drop = __QV__.listen("lobby:message", (p) => got.push(["b", p]));
     __QV__.listen("lobby:closed", (p) => got.push(["closed", p]));
+    // Listeners added or taken away during a delivery count from the next event on.
+    const once = __QV__.listen("lobby:closed", () => {
+      __QV__.unlisten(once);
+      __QV__.listen("lobby:closed", (p) => got.push(["later", p]));
+    });
     __QV__.listen("lobby:message", () => { throw new Error("a broken handler"); });
     __QV__.listen("lobby:message", (p) => got.push(["after", p]));
     __QV__.unlisten(drop);
@@ -109,10 +115,17 @@ TEST_F(PageSide, EventsReachTheirListenersAsData) {
       "line\xe2\x80\xa8separator\xe2\x80\xa9and\r\nbreaks\x01\x1f",
       R"({"type":"chat","text":"hi","n":[1,{"x":null}]})",
       "",
+      "two\nlines",
+      "",
   };
+  std::vector<std::string_view> views(std::begin(texts), std::end(texts));
   std::string statements;
-  for (const auto& text : texts) append_emit_text(statements, "lobby:message", text);
+  // Texts without a line feed (as lobby lines are) travel in one literal; any others too.
+  append_emit_texts(statements, "lobby:message", std::span(views).first(3));
+  append_emit_texts(statements, "lobby:message", std::span(views).subspan(3, 4));
+  append_emit_texts(statements, "lobby:message", std::span(views).subspan(7));
   ASSERT_TRUE(append_emit(statements, "lobby:closed", "null"));
+  ASSERT_TRUE(append_emit(statements, "lobby:closed", "1"));
   run(events_script(statements));
   ASSERT_EQ(last_exception_, "");
   auto expected = nlohmann::json::array();
@@ -121,8 +134,10 @@ TEST_F(PageSide, EventsReachTheirListenersAsData) {
     expected.push_back({"after", text});
   }
   expected.push_back({"closed", nullptr});
+  expected.push_back({"closed", 1});
+  expected.push_back({"later", 1});
   EXPECT_EQ(nlohmann::json::parse(run("got")), expected);
-  EXPECT_EQ(run("later.length"), "7");  // each broken call is rethrown later, not swallowed
+  EXPECT_EQ(run("later.length"), "9");  // each broken call is rethrown later, not swallowed
   EXPECT_EQ(run("typeof globalThis.pwned"), "\"undefined\"");
 }
 
@@ -143,7 +158,8 @@ TEST_F(PageSide, AnEventNameCannotBreakOutOfItsString) {
   run("globalThis.got = []; __QV__.listen('x\"); pwned=1; (\"', (p) => got.push(p));");
   std::string statements;
   ASSERT_TRUE(append_emit(statements, "x\"); pwned=1; (\"", "7"));
-  append_emit_text(statements, "x\"); pwned=1; (\"", "8");
+  const std::string_view eight[] = {"8"};
+  append_emit_texts(statements, "x\"); pwned=1; (\"", eight);
   run(events_script(statements));
   EXPECT_EQ(run("got"), "[7,\"8\"]");
   EXPECT_EQ(run("typeof globalThis.pwned"), "\"undefined\"");

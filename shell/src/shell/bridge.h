@@ -6,6 +6,7 @@
 // or the failure text, so no reply is ever evaluated as script.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,9 +45,10 @@ Result<PageRequest, std::string> parse_page_request(std::string_view message);
 // (parsed in the page, never run); false, and nothing added, when that is not JSON text.
 bool append_emit(std::string& statements, std::string_view event, std::string_view payload_json);
 
-// Any thread. Adds the call for one event whose payload is the text `text` (valid UTF-8), put
-// into the script once, as a string literal.
-void append_emit_text(std::string& statements, std::string_view event, std::string_view text);
+// Any thread. Adds the calls for one event per text (valid UTF-8), in order, each with that
+// text as its payload; every text goes into the script once, as a string literal.
+void append_emit_texts(std::string& statements, std::string_view event,
+                       std::span<const std::string_view> texts);
 
 // Any thread. The script that runs `statements` in order.
 std::string events_script(std::string_view statements);

@@ -8,7 +8,10 @@ namespace {
 
 // One evaluation takes queued pieces up to about this size, so a page that falls far behind
 // still gets scripts of a bounded size.
-constexpr std::size_t kScriptBytes = std::size_t{4} << 20;
+constexpr std::size_t kScriptBytes = std::size_t{1} << 20;
+// Evaluations under way at once: while the page runs one, the next is already on its way to
+// it, and what comes meanwhile gathers for the one after.
+constexpr int kEvaluationsInFlight = 2;
 
 }  // namespace
 
@@ -26,14 +29,15 @@ void PageEvents::emit(std::string_view event, std::string_view payload_json) {
 void PageEvents::emit_texts(std::string_view event, std::span<const std::string_view> texts) {
   if (texts.empty()) return;
   std::string statements;
-  for (const std::string_view text : texts) append_emit_text(statements, event, text);
+  append_emit_texts(statements, event, texts);
   std::lock_guard lock(mutex_);
   queue(std::move(statements));
 }
 
 void PageEvents::queue(std::string statements) {
   queued_.push_back(std::move(statements));
-  if (delivery_posted_ || evaluating_) return;  // that delivery, or the next, takes it
+  // A delivery already posted, or the end of a running evaluation, takes these too.
+  if (delivery_posted_ || evaluating_ >= kEvaluationsInFlight) return;
   delivery_posted_ = true;
   post_to_main([this] {
     {
@@ -48,7 +52,7 @@ void PageEvents::deliver() {
   std::string statements;
   {
     std::lock_guard lock(mutex_);
-    if (evaluating_ || queued_.empty()) return;
+    if (evaluating_ >= kEvaluationsInFlight || queued_.empty()) return;
     while (!queued_.empty() && (statements.empty() || statements.size() < kScriptBytes)) {
       statements += queued_.front();
       queued_.pop_front();
@@ -57,7 +61,7 @@ void PageEvents::deliver() {
       queued_.clear();  // no page to deliver to
       return;
     }
-    evaluating_ = true;
+    ++evaluating_;
   }
   const std::string script = events_script(statements);
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
@@ -72,7 +76,7 @@ void PageEvents::on_evaluated(GObject* view, GAsyncResult* result, gpointer self
   auto* events = static_cast<PageEvents*>(self);
   {
     std::lock_guard lock(events->mutex_);
-    events->evaluating_ = false;
+    --events->evaluating_;
   }
   events->deliver();
 }

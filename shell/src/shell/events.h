@@ -1,7 +1,7 @@
 // Events from native code to the page. Any thread hands events over; the main thread delivers
-// them in that order, as few script evaluations as it can: everything handed over while an
-// evaluation runs in the page goes into the next one, so a burst of lobby lines costs the page
-// one evaluation, not one per line.
+// them in that order, in as few script evaluations as it can: at most two run at once, and
+// everything handed over meanwhile goes into the next one, so a burst of lobby lines costs
+// the page a few evaluations, not one per line.
 #pragma once
 
 #include <deque>
@@ -27,14 +27,14 @@ class PageEvents {
  private:
   // Under the lock. Queues `statements` and makes sure a delivery will take them.
   void queue(std::string statements);
-  // Main thread. Starts one evaluation of what is queued, unless one is running.
+  // Main thread. Starts one evaluation of what is queued, unless enough are running.
   void deliver();
   static void on_evaluated(GObject* view, GAsyncResult* result, gpointer self);
 
   std::mutex mutex_;
   std::deque<std::string> queued_;  // script statements, one piece per hand-over
   bool delivery_posted_ = false;
-  bool evaluating_ = false;
+  int evaluating_ = 0;             // evaluations under way
   WebKitWebView* view_ = nullptr;  // main thread only
 };
 
