@@ -3,6 +3,8 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
@@ -65,12 +67,48 @@ asio::awaitable<void> lobby_writer(std::shared_ptr<OutgoingQueue> queue,
   queue->close();
 }
 
-// Relays lines until the stream ends or fails, or the task is cancelled.
-asio::awaitable<void> relay_lines(App& app, tcp::socket& socket, TaskControl& control) {
-  // One hand-over per read: every line the read completed goes to the page in one call.
-  auto emit_lines = [&app, &control](LineSplitter::Lines lines) {
-    control.unless_cancelled([&] { app.emit_texts(kMessageEvent, lines); });
-  };
+// Lines read but not yet handed to the page. The lines of several reads go over in one
+// hand-over: one call into the application per burst, not per read, so that a flood of lines
+// costs the page and the driver few wake-ups.
+class PendingLines {
+ public:
+  // Once this much text waits, it goes over even while the server keeps sending.
+  static constexpr std::size_t kHandOverBytes = 64 * 1024;
+
+  void add(LineSplitter::Lines lines) {
+    for (const std::string_view line : lines) {
+      text_ += line;
+      ends_.push_back(text_.size());
+    }
+  }
+  bool full() const { return text_.size() >= kHandOverBytes; }
+
+  // Hands every waiting line to the page as "lobby:message", unless the task is cancelled.
+  void hand_over(App& app, TaskControl& control) {
+    if (ends_.empty()) return;
+    views_.clear();
+    std::size_t begin = 0;
+    for (const std::size_t end : ends_) {
+      views_.push_back(std::string_view(text_).substr(begin, end - begin));
+      begin = end;
+    }
+    control.unless_cancelled([&] { app.emit_texts(kMessageEvent, views_); });
+    text_.clear();
+    ends_.clear();
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+  std::vector<std::string_view> views_;
+};
+
+// Relays lines into `pending` until the stream ends or fails, or the task is cancelled; hands
+// them over whenever the socket runs dry or enough wait. Lines still in `pending` at the end
+// are the caller's to hand over.
+asio::awaitable<void> relay_lines(App& app, tcp::socket& socket, TaskControl& control,
+                                  PendingLines& pending) {
+  auto keep = [&pending](LineSplitter::Lines lines) { pending.add(lines); };
   std::array<char, kReadBufferBytes> buffer;
   LineSplitter lines;
   for (int reads_in_a_row = 0;; ++reads_in_a_row) {
@@ -84,6 +122,7 @@ asio::awaitable<void> relay_lines(App& app, tcp::socket& socket, TaskControl& co
     asio::error_code ec;
     const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      pending.hand_over(app, control);  // the burst is over, or paused
       co_await socket.async_wait(tcp::socket::wait_read, redirect_error(use_awaitable, ec));
       if (ec) co_return;
       reads_in_a_row = 0;
@@ -94,11 +133,12 @@ asio::awaitable<void> relay_lines(App& app, tcp::socket& socket, TaskControl& co
       auto last = lines.finish();
       if (last && *last) {
         const std::string_view text = **last;
-        emit_lines(LineSplitter::Lines(&text, 1));
+        pending.add(LineSplitter::Lines(&text, 1));
       }
       co_return;
     }
-    if (!lines.take(std::string_view(buffer.data(), n), emit_lines)) co_return;
+    if (!lines.take(std::string_view(buffer.data(), n), keep)) co_return;
+    if (pending.full()) pending.hand_over(app, control);
     if (control.cancelled()) co_return;
   }
 }
@@ -107,11 +147,13 @@ asio::awaitable<void> relay_lines(App& app, tcp::socket& socket, TaskControl& co
 // reader emits nothing more.
 asio::awaitable<void> lobby_reader(App& app, std::shared_ptr<tcp::socket> socket,
                                    std::shared_ptr<TaskControl> control) {
+  PendingLines pending;
   try {
-    co_await relay_lines(app, *socket, *control);
+    co_await relay_lines(app, *socket, *control, pending);
   } catch (...) {
     // A wait aborted by cancellation, or no memory for a line: the stream is over.
   }
+  pending.hand_over(app, *control);  // the lines before the end or the failure
   control->unless_cancelled([&app] { app.emit(kClosedEvent, "null"); });
 }
 
