@@ -8,8 +8,8 @@ same figures for socat relaying the same lines between the server and standard I
 The driver (DIR/tools/qv-dispatch) and socat take turns, pair after pair (bench/pairs.py);
 the report gives the min and median of the per-pair ratios. Aim: within 1.5 x of socat on
 both figures. The bench's own reader must not be what limits the figures: its ceiling, the
-rate at which it counts the same output from a producer that costs nothing (dd of a file in
-small writes), is printed first.
+rate at which it counts the same output from a producer that costs nothing (dd of a file),
+is printed first.
 """
 
 import argparse
@@ -147,14 +147,15 @@ def round_trips(relay, trips, send_back):
 
 
 def reader_ceiling(line, lines, runs=3):
-    """Lines per second the reader counts when dd writes them from a file in 4 KiB pieces,
-    smaller than any relay's writes in this bench."""
+    """Lines per second the reader counts when dd writes them from a file in 64 KiB pieces,
+    the size in which socat (-b 65536) and the driver (a 64 KiB hand-over of lines at a time)
+    write a burst."""
     with tempfile.NamedTemporaryFile() as f:
         f.write(line * lines)
         f.flush()
         best = 0.0
         for _ in range(runs):
-            relay = Relay(["dd", "if=" + f.name, "bs=4k", "status=none"])
+            relay = Relay(["dd", "if=" + f.name, "bs=64k", "status=none"])
             seconds = pairs.timed(lambda: relay.count_lines(lines))
             relay.close()
             best = max(best, lines / seconds)
@@ -171,7 +172,7 @@ def main():
     binary = os.path.join(args.build, "tools", "qv-dispatch")
 
     print(pairs.machine_line())
-    print(f"bench reader's ceiling (dd of the same output in 4 KiB writes): driver's lines "
+    print(f"bench reader's ceiling (dd of the same output in 64 KiB writes): driver's lines "
           f"{reader_ceiling(EVENT, args.lines):,.0f}/s, socat's lines "
           f"{reader_ceiling(LINE, args.lines):,.0f}/s")
 
