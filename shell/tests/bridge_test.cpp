@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "lib/config.h"
+#include "lib/dispatch.h"
+#include "lobbyclient/lobby_conn.h"
 #include "shell/bridge.h"
 
 namespace qv::shell {
@@ -184,6 +188,32 @@ TEST(PageRequest, ReadsNameArgumentsAndByteBodies) {
   auto list = parse_page_request(R"({"name":"verify_iso","args":[1]})");
   ASSERT_TRUE(list);
   EXPECT_EQ(list->args, nlohmann::json::array({1}));
+}
+
+// The page's own script could post arguments of any depth: they are read without recursion
+// and refused by the command that would have to copy or write them.
+TEST(PageRequest, ArgumentsOfAnyDepthAreRefusedNotFollowed) {
+  struct NoWindow final : launcher::App {
+    void exit(int) override {}
+    bool request_user_attention(std::string_view, launcher::Attention) override { return false; }
+    std::string version() const override { return "0.13.1"; }
+    void emit(std::string_view, std::string) override {}
+  } app;
+  launcher::lobby::LobbyConn conn;
+  const launcher::Config config = launcher::compiled_config();
+  launcher::CommandContext ctx{app, conn, config};
+
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  auto request = parse_page_request(R"({"name":"lobby_send","args":{"message":)" + deep + "}}");
+  ASSERT_TRUE(request);
+  std::optional<launcher::Reply> reply;
+  launcher::Request command{request->name, std::move(request->args), false,
+                            [&reply](launcher::Reply r) { reply = std::move(r); }};
+  ASSERT_TRUE(launcher::dispatch_command(std::move(command), ctx));
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(reply->ok);
+  EXPECT_EQ(reply->text,
+            "invalid args `message` for command `lobby_send`: nested more than 128 levels deep");
 }
 
 TEST(PageRequest, RefusesMalformedMessages) {
