@@ -3,29 +3,35 @@
 the round trip of one line (server line -> event -> lobby_send -> server), each beside the
 same figures for socat relaying the same lines between the server and standard I/O.
 
-    python3 bench/lobby_relay_bench.py [build/tools/qv-dispatch] [--lines N] [--trips N]
-                                       [--runs N]
+    python3 bench/lobby_relay_bench.py --build DIR [--lines N] [--trips N] [--pairs N]
 
-The two relays take turns in every run, so a slow spell of the machine weighs on both alike;
-each figure is the best of --runs runs (the round trip of one run is its median).
-Aim: within 1.5 x of socat on both figures.
+The driver (DIR/tools/qv-dispatch) and socat take turns, pair after pair (bench/pairs.py);
+the report gives the min and median of the per-pair ratios. Aim: within 1.5 x of socat on
+both figures. The bench's own reader must not be what limits the figures: its ceiling, the
+rate at which it counts the same output from a producer that costs nothing (dd of a file),
+is printed first.
 """
 
 import argparse
+import fcntl
 import json
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "launcher",
                                 "tests"))
+import pairs  # noqa: E402
 from fake_lobby import FakeLobby, driver_env  # noqa: E402
 
 LINE = b'{"type":"chat","from":12345,"text":"glhf, see you on the map vote"}\n'
+# The same line as the driver writes it: one event.
+EVENT = (b'{"event":"lobby:message","payload":'
+         b'"{\\"type\\":\\"chat\\",\\"from\\":12345,\\"text\\":\\"glhf, see you on the map vote\\"}"}\n')
+GOAL = 1.5
 
 
 class Relay:
@@ -35,6 +41,10 @@ class Relay:
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      env=env, bufsize=0)
         self.fd = self.proc.stdout.fileno()
+        # A large pipe and one buffer read into again and again: counting lines costs the
+        # bench no allocation per read, however small the relay's writes.
+        fcntl.fcntl(self.fd, fcntl.F_SETPIPE_SZ, 1 << 20)
+        self.buffer = bytearray(1 << 20)
         self.pending = b""
 
     def read_line(self):
@@ -57,11 +67,12 @@ class Relay:
         """Reads until `n` lines have arrived (whole chunks at a time)."""
         seen = self.pending.count(b"\n")
         self.pending = b""
+        buffer = self.buffer
         while seen < n:
-            chunk = os.read(self.fd, 1 << 20)
-            if not chunk:
+            size = os.readv(self.fd, [buffer])
+            if not size:
                 raise EOFError("relay ended")
-            seen += chunk.count(b"\n")
+            seen += buffer.count(b"\n", 0, size)
 
     def write(self, data):
         self.proc.stdin.write(data)
@@ -101,65 +112,94 @@ class Socat(Relay):
         self.peer = lobby.accept()
 
 
-def throughput(relay, lines):
-    payload = LINE * lines
-    start = time.perf_counter()
-    sender = threading.Thread(target=relay.peer.send, args=(payload,))
-    sender.start()
-    relay.count_lines(lines)
-    elapsed = time.perf_counter() - start
-    sender.join()
-    return lines / elapsed
+class Burst:
+    """The server's side of the throughput runs: `lines` lines in a file, sent with sendfile,
+    so that the kernel copies them while the bench's reader thread goes on counting."""
+
+    def __init__(self, lines):
+        self.lines = lines
+        self.file = tempfile.TemporaryFile()
+        self.file.write(LINE * lines)
+        self.file.flush()
+        self.size = len(LINE) * lines
+
+    def send(self, peer):
+        sock, sent = peer.conn, 0
+        sock.settimeout(None)
+        while sent < self.size:
+            sent += os.sendfile(sock.fileno(), self.file.fileno(), sent, self.size - sent)
+
+    def through(self, relay):
+        """Sends the lines to `relay`; returns when all have come out."""
+        sender = threading.Thread(target=self.send, args=(relay.peer,))
+        sender.start()
+        relay.count_lines(self.lines)
+        sender.join()
 
 
 def round_trips(relay, trips, send_back):
-    times = []
     for i in range(trips):
-        start = time.perf_counter()
         relay.peer.send(b'{"type":"ping","n":%d}\n' % i)
         relay.read_server_line()
         send_back(i)
         relay.peer.recv_line()
-        times.append(time.perf_counter() - start)
     relay.settle()
-    return statistics.median(times) * 1e6
+
+
+def reader_ceiling(line, lines, runs=3):
+    """Lines per second the reader counts when dd writes them from a file in 64 KiB pieces,
+    the size in which socat (-b 65536) and the driver (a 64 KiB hand-over of lines at a time)
+    write a burst."""
+    with tempfile.NamedTemporaryFile() as f:
+        f.write(line * lines)
+        f.flush()
+        best = 0.0
+        for _ in range(runs):
+            relay = Relay(["dd", "if=" + f.name, "bs=64k", "status=none"])
+            seconds = pairs.timed(lambda: relay.count_lines(lines))
+            relay.close()
+            best = max(best, lines / seconds)
+        return best
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("binary", nargs="?", default="build/tools/qv-dispatch")
-    parser.add_argument("--lines", type=int, default=200000)
+    parser.add_argument("--build", default="build", help="the cmake build folder")
+    parser.add_argument("--lines", type=int, default=1000000)
     parser.add_argument("--trips", type=int, default=1000)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--pairs", type=int, default=7)
     args = parser.parse_args()
+    binary = os.path.join(args.build, "tools", "qv-dispatch")
+
+    print(pairs.machine_line())
+    print(f"bench reader's ceiling (dd of the same output in 64 KiB writes): driver's lines "
+          f"{reader_ceiling(EVENT, args.lines):,.0f}/s, socat's lines "
+          f"{reader_ceiling(LINE, args.lines):,.0f}/s")
 
     with tempfile.TemporaryDirectory() as home, FakeLobby() as lobby:
-        driver = Driver(args.binary, lobby, home)
+        driver = Driver(binary, lobby, home)
         socat = Socat(lobby)
-        relays = {
-            "qv-dispatch": (driver, lambda i: driver.request(
-                "lobby_send", {"message": {"type": "pong", "n": i}})),
-            "socat": (socat, lambda i: socat.write(b'{"n":%d,"type":"pong"}\n' % i)),
-        }
-        rates = {name: [] for name in relays}
-        trips = {name: [] for name in relays}
+        burst = Burst(args.lines)
         try:
-            for _ in range(args.runs):
-                for name, (relay, send_back) in relays.items():
-                    rates[name].append(throughput(relay, args.lines))
-                    trips[name].append(round_trips(relay, args.trips, send_back))
+            ours_s, theirs_s = pairs.paired(lambda: burst.through(driver),
+                                            lambda: burst.through(socat), args.pairs)
+            ours_rt, theirs_rt = pairs.paired(
+                lambda: round_trips(driver, args.trips, lambda i: driver.request(
+                    "lobby_send", {"message": {"type": "pong", "n": i}})),
+                lambda: round_trips(socat, args.trips,
+                                    lambda i: socat.write(b'{"n":%d,"type":"pong"}\n' % i)),
+                args.pairs)
         finally:
             driver.close()
             socat.close()
 
-    print(f"{'relay':<12} {'lines/s (server -> output)':>28} {'round trip (median us)':>24}")
-    for name in relays:
-        print(f"{name:<12} {max(rates[name]):>28,.0f} {min(trips[name]):>24.1f}")
-    ours, ref = "qv-dispatch", "socat"
-    print(f"socat / ours, lines per second: {max(rates[ref]) / max(rates[ours]):.2f} x"
-          "   (aim <= 1.5)")
-    print(f"ours / socat, round trip:       {min(trips[ours]) / min(trips[ref]):.2f} x"
-          "   (aim <= 1.5)")
+    rate = lambda seconds: [args.lines / s for s in seconds]  # noqa: E731
+    per_trip = lambda seconds: [s / args.trips * 1e6 for s in seconds]  # noqa: E731
+    print(pairs.report_line("lines/s, server -> output", rate(ours_s), rate(theirs_s), GOAL,
+                            unit="/s", higher_is_better=True))
+    print(pairs.report_line("round trip", per_trip(ours_rt), per_trip(theirs_rt), GOAL,
+                            unit="us"))
+    print(pairs.machine_line())
 
 
 if __name__ == "__main__":

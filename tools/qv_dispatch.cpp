@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,54 +38,109 @@ namespace {
 
 using namespace qv::launcher;
 
-// Standard output, one line per reply or event. Lines are handed to a writer thread, so a
-// burst of events leaves in few large writes while a lone line still goes out at once; lines
-// keep the order in which `line` was called.
+// Standard output, one line per reply or event, in the order they were handed over. Only one
+// thread writes at a time. A few lines handed over while nobody writes (a reply, a lone
+// event) are written at once by the thread that produced them, with no hand-off. A larger
+// batch goes to the output thread instead, so that a burst of lobby lines is written while
+// the reader goes on reading and escaping the next ones; what arrives while it writes is
+// appended and leaves in its next write.
 class Output {
  public:
   Output() {
-    std::thread([this] { write_lines(); }).detach();
+    std::thread([this] { write_handed_over(); }).detach();
+  }
+
+  // Any thread. `append(std::string&)` adds whole lines, each ending in a line feed.
+  template <class Append>
+  void lines(Append&& append) {
+    std::unique_lock lock(mutex_);
+    append(pending_);
+    if (writing_) {
+      // The thread that writes takes these too. Far behind, it holds up the producers
+      // rather than let the lines pile up without end.
+      taken_.wait(lock, [this] { return pending_.size() <= kMaxPendingBytes; });
+      return;
+    }
+    writing_ = true;
+    if (pending_.size() > kDirectBytes) {
+      hand_over_ = true;
+      wake_.notify_one();
+      return;
+    }
+    write_pending(lock);
   }
 
   // Any thread.
   void line(std::string_view text) {
-    std::lock_guard lock(mutex_);
-    pending_.append(text);
-    pending_.push_back('\n');
-    if (writer_idle_) wake_writer_.notify_one();
+    lines([text](std::string& out) {
+      out.append(text);
+      out.push_back('\n');
+    });
   }
 
   // Any thread. Returns once every line handed over so far has been written.
   void drain() {
     std::unique_lock lock(mutex_);
-    drained_.wait(lock, [this] { return pending_.empty() && writer_idle_; });
+    drained_.wait(lock, [this] { return pending_.empty() && !writing_; });
   }
 
  private:
+  static constexpr std::size_t kDirectBytes = 4096;
+  static constexpr std::size_t kMaxPendingBytes = std::size_t{1} << 20;
+
   // Runs until the process ends.
-  void write_lines() {
-    std::string batch;
+  void write_handed_over() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      writer_idle_ = true;
-      drained_.notify_all();
-      wake_writer_.wait(lock, [this] { return !pending_.empty(); });
-      writer_idle_ = false;
-      batch.swap(pending_);
+      wake_.wait(lock, [this] { return hand_over_; });
+      hand_over_ = false;
+      write_pending(lock);
+    }
+  }
+
+  // Holding the lock and the right to write: writes until nothing is pending, then gives up
+  // that right.
+  void write_pending(std::unique_lock<std::mutex>& lock) {
+    while (!pending_.empty()) {
+      batch_.swap(pending_);
+      taken_.notify_all();
       lock.unlock();
-      std::fwrite(batch.data(), 1, batch.size(), stdout);
-      std::fflush(stdout);
-      batch.clear();
+      write_all(batch_);
+      batch_.clear();
       lock.lock();
+    }
+    writing_ = false;
+    drained_.notify_all();
+  }
+
+  // A failed write (the reader of our output has gone) drops the lines.
+  static void write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_writer_;
+  std::condition_variable wake_;
+  std::condition_variable taken_;  // pending lines were taken for writing
   std::condition_variable drained_;
   std::string pending_;
-  bool writer_idle_ = false;
+  // The lines being written; kept, with its room, by whichever thread holds the right to
+  // write, so that the two buffers stop growing once a burst has sized them.
+  std::string batch_;
+  bool writing_ = false;    // a thread is writing, or the output thread has been asked to
+  bool hand_over_ = false;  // the output thread is asked to write
 };
+
+// One event line: {"event":NAME,"payload":PAYLOAD}.
+void append_event_start(std::string& out, std::string_view event) {
+  out += "{\"event\":";
+  qv::common::append_json_string(out, event);
+  out += ",\"payload\":";
+}
 
 class DriverApp final : public App {
  public:
@@ -97,14 +154,24 @@ class DriverApp final : public App {
   bool request_user_attention(std::string_view, Attention) override { return false; }
   std::string version() const override { return std::string(qv::build_config::kAppVersion); }
   void emit(std::string_view event, std::string payload_json) override {
-    std::string line;
-    line.reserve(event.size() + payload_json.size() + 24);
-    line += "{\"event\":";
-    qv::common::append_json_string(line, event);
-    line += ",\"payload\":";
-    line += payload_json;
-    line += '}';
-    out_.line(line);
+    out_.lines([&](std::string& out) {
+      append_event_start(out, event);
+      out += payload_json;
+      out += "}\n";
+    });
+  }
+  // The lines are written out before the output's lock is taken, so the thread that writes
+  // never waits while a burst is escaped; then they are handed over in one piece.
+  void emit_texts(std::string_view event, std::span<const std::string_view> texts) override {
+    std::string start;
+    append_event_start(start, event);
+    std::string lines;
+    for (const std::string_view text : texts) {
+      lines += start;
+      qv::common::append_json_string(lines, text);
+      lines += "}\n";
+    }
+    out_.lines([&lines](std::string& out) { out += lines; });
   }
 
   std::optional<int> requested_exit() const {
@@ -142,7 +209,6 @@ class Pending {
 
 [[noreturn]] void end_process(Output& out, int code) {
   out.drain();
-  std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);  // tasks end with the process, as in the program
 }
@@ -195,11 +261,37 @@ std::string reply_line(const nlohmann::json& id, const Reply& reply) {
          "}";
 }
 
+struct RequestLine {
+  nlohmann::json id;
+  Request request;
+};
+
+// One line of input as a request. The id is written back in the reply, so one nested too
+// deeply to copy and write is refused; the arguments are moved, never copied, and left to the
+// command's own decoding.
+std::optional<RequestLine> parse_request_line(std::string_view line) {
+  nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return std::nullopt;
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
+  RequestLine parsed;
+  if (auto id = message.find("id"); id != message.end()) {
+    if (qv::common::nested_deeper_than(*id, qv::common::kMaxJsonDepth)) return std::nullopt;
+    parsed.id = std::move(*id);
+  }
+  parsed.request.name = cmd->get<std::string>();
+  if (auto args = message.find("args"); args != message.end()) {
+    parsed.request.args = std::move(*args);
+  }
+  return parsed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Config config = compiled_config();
   if (!parse_options(argc, argv, config)) return 2;
+  std::ios::sync_with_stdio(false);  // requests are read in blocks, not byte by byte
 
   Output out;
   DriverApp app(out);
@@ -210,16 +302,13 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
-        !message["cmd"].is_string()) {
-      std::cerr << "qv-dispatch: not a request: " << line << "\n";
+    auto parsed = parse_request_line(line);
+    if (!parsed) {
+      std::cerr << "qv-dispatch: not a request: " << line.substr(0, 200) << "\n";
       continue;
     }
-    const nlohmann::json id = message.value("id", nlohmann::json(nullptr));
-    Request request;
-    request.name = message["cmd"].get<std::string>();
-    if (auto it = message.find("args"); it != message.end()) request.args = *it;
+    const nlohmann::json id = std::move(parsed->id);
+    Request request = std::move(parsed->request);
     request.respond = [&out, &pending, id](Reply reply) {
       out.line(reply_line(id, reply));
       pending.done();

@@ -15,6 +15,10 @@ import textwrap
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "launcher", "tests"))
+from fake_lobby import FakeLobby  # noqa: E402
+
 PROGRAM, TEST_HOST, PROBE = sys.argv[1:4]
 TITLE = "Quorvale Launcher"
 
@@ -316,6 +320,46 @@ class DrivenPage(unittest.TestCase):
             ["https://example.test/news?a=1&b=2", "mailto:team@example.test"],
             opened,
         )
+
+    def test_lobby_lines_reach_the_page_in_order_then_one_close(self):
+        hostile = [
+            '{"type":"chat","text":"</script><script>window.__pwned=1</script>"}',
+            '"); window.__pwned = 1; ("',
+            "\\\" ` ${window.__pwned = 1} \u2028\u2029 \x01 é✓",
+            "",
+            "not json at all",
+        ]
+        numbered = ['{"type":"n","n":%d,"pad":"%s"}' % (i, "p" * (i % 97)) for i in range(20000)]
+        with FakeLobby() as lobby:
+            app = self.launch(
+                """
+                const got = [];
+                const closings = [];
+                q.listen("lobby:message", (p) => got.push(p));
+                q.listen("lobby:closed", (p) => {
+                  closings.push(p);
+                  // Anything that would come after the close has time to arrive first.
+                  if (closings.length === 1) setTimeout(() => record("packageDir",
+                    { got, closings, pwned: typeof window.__pwned }), 1000);
+                });
+                const connected = await settle(q.invoke("lobby_connect", { address: "%s" }));
+                if (connected.err) await record("packageDir", connected);
+                """ % lobby.address
+            )
+            peer = lobby.accept(timeout=60)
+            self.assertEqual(json.loads(peer.recv_line(timeout=60))["type"], "hello")
+            # A burst in one go, then lines trickling in, then the end of the stream.
+            peer.send("".join(line + "\r\n" for line in hostile + numbered).encode())
+            for i in range(3):
+                time.sleep(0.05)
+                peer.send(b"late %d\n" % i)
+            peer.close()
+            result = json.loads(app.wait_state("packageDir"))
+        self.assertNotIn("err", result)
+        self.assertEqual(result["closings"], [None])
+        self.assertEqual(result["pwned"], "undefined")
+        self.assertEqual(len(result["got"]), len(hostile) + len(numbered) + 3)
+        self.assertEqual(result["got"], hostile + numbered + ["late 0", "late 1", "late 2"])
 
     @staticmethod
     def read_lines(path, at_least):

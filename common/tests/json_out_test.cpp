@@ -27,6 +27,14 @@ TEST(AppendJsonString, EscapesAsTheJsonWritersDo) {
         std::string("\x7F line\nbreak\r\n\ttab")}) {
     EXPECT_EQ(appended(text), "prefix:" + compact_json(text));
   }
+  // Escapes at every place within the eight-byte steps, and plain runs across them.
+  const std::string mixed = all_ascii + "\xC3\xA9" + all_ascii;
+  for (std::size_t start = 0; start < 16; ++start) {
+    for (std::size_t length : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{40}}) {
+      const std::string text = mixed.substr(start * 13, length);
+      EXPECT_EQ(appended(text), "prefix:" + compact_json(text)) << start << " " << length;
+    }
+  }
 }
 
 }  // namespace

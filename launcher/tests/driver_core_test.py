@@ -62,6 +62,23 @@ class CoreCommands(unittest.TestCase):
             self.assertEqual(d.close(), 0)
         self.assertFalse(os.path.exists(os.path.join(self.home, "Quorvale")))
 
+    def test_no_depth_of_input_ends_the_driver(self):
+        deep = "[" * 1_000_000 + "]" * 1_000_000
+        with Driver(BINARY, env=self.env) as d:
+            # Arguments decoded whole are refused; keys a command does not know are ignored.
+            reply = d.reply(d.send_raw("set_state", '{"next": {"nickname": %s}}' % deep))
+            self.assertEqual(
+                reply["err"],
+                "invalid args `next` for command `set_state`: nested more than 128 levels deep")
+            reply = d.reply(d.send_raw("get_state", '{"extra": %s}' % deep))
+            self.assertEqual(reply["ok"]["nickname"], None)
+            # A request whose id or whole line is that deep is no request.
+            d.proc.stdin.write(b'{"id": %s, "cmd": "get_state"}\n' % deep.encode())
+            d.proc.stdin.write(deep.encode() + b"\n")
+            self.assertEqual(d.ok("lobby_is_connected"), False)
+            self.assertEqual(d.close(), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.home, "Quorvale")))
+
     def test_flash_window_replies_null_without_a_window(self):
         with Driver(BINARY, env=self.env) as d:
             self.assertIsNone(d.ok("flash_window", {"on": True}))

@@ -124,6 +124,24 @@ class WritingTest(unittest.TestCase):
             self.assertEqual(self.driver.ok("lobby_send", {"message": message}), None)
         self.assertEqual(peer.recv_lines(len(self.MESSAGES)), [line for _, line in self.MESSAGES])
 
+    def test_too_deep_messages_are_refused_and_the_driver_goes_on(self):
+        def nested(depth):
+            return "[" * depth + "]" * depth
+
+        peer = self.connect()
+        refused = ("invalid args `message` for command `lobby_send`: "
+                   "nested more than 128 levels deep")
+        for depth in (129, 100_000, 1_000_000):
+            with self.subTest(depth=depth):
+                reply = self.driver.reply(
+                    self.driver.send_raw("lobby_send", '{"message": %s}' % nested(depth)))
+                self.assertEqual(reply, {"id": reply["id"], "err": refused})
+        # As deep as a message may be: sent as it is.
+        self.assertEqual(self.driver.ok("lobby_send", {"message": json.loads(nested(128))}), None)
+        self.assertEqual(peer.recv_line(), nested(128).encode())
+        self.assertTrue(self.driver.ok("lobby_is_connected"))
+        self.assertEqual(self.driver.close(), 0)
+
     def test_many_sends_arrive_whole_and_in_order(self):
         peer = self.connect()
         count = 2000

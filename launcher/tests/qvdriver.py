@@ -75,6 +75,15 @@ class Driver:
         self.proc.stdin.flush()
         return self._next_id
 
+    def send_raw(self, cmd, args_text):
+        """Sends one request whose arguments are `args_text`, JSON written by the caller (for
+        values the json module cannot write, such as very deep ones); returns its id."""
+        self._next_id += 1
+        line = '{"id": %d, "cmd": %s, "args": %s}' % (self._next_id, json.dumps(cmd), args_text)
+        self.proc.stdin.write(line.encode("utf-8") + b"\n")
+        self.proc.stdin.flush()
+        return self._next_id
+
     def reply(self, request_id, timeout=60):
         """The reply to one request: {"id", "ok"} or {"id", "err"}."""
         with self._cond:

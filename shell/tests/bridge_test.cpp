@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "lib/config.h"
+#include "lib/dispatch.h"
+#include "lobbyclient/lobby_conn.h"
 #include "shell/bridge.h"
 
 namespace qv::shell {
@@ -96,45 +101,71 @@ TEST_F(PageSide, EventsReachTheirListenersAsData) {
     const keep = __QV__.listen("lobby:message", (p) => got.push(["a", p]));
     const drop = __QV__.listen("lobby:message", (p) => got.push(["b", p]));
     __QV__.listen("lobby:closed", (p) => got.push(["closed", p]));
+    // Listeners added or taken away during a delivery count from the next event on.
+    const once = __QV__.listen("lobby:closed", () => {
+      __QV__.unlisten(once);
+      __QV__.listen("lobby:closed", (p) => got.push(["later", p]));
+    });
     __QV__.listen("lobby:message", () => { throw new Error("a broken handler"); });
     __QV__.listen("lobby:message", (p) => got.push(["after", p]));
     __QV__.unlisten(drop);
   )js");
-  const std::string payloads[] = {
-      R"("plain")",
-      R"("\");globalThis.pwned=1;//")",
-      R"("</script><script>pwned=1</script>")",
-      "\"line\xe2\x80\xa8separator\"",
+  // One script, as a burst arrives: lines as text payloads, then the end as a JSON payload.
+  const std::string texts[] = {
+      "plain",
+      R"(");globalThis.pwned=1;//)",
+      R"(\");globalThis.pwned=1;//)",
+      "</script><script>pwned=1</script>",
+      "line\xe2\x80\xa8separator\xe2\x80\xa9and\r\nbreaks\x01\x1f",
       R"({"type":"chat","text":"hi","n":[1,{"x":null}]})",
+      "",
+      "two\nlines",
+      "",
   };
-  for (const auto& p : payloads) run(emit_script("lobby:message", p));
-  run(emit_script("lobby:closed", "null"));
+  std::vector<std::string_view> views(std::begin(texts), std::end(texts));
+  std::string statements;
+  // Texts without a line feed (as lobby lines are) travel in one literal; any others too.
+  append_emit_texts(statements, "lobby:message", std::span(views).first(3));
+  append_emit_texts(statements, "lobby:message", std::span(views).subspan(3, 4));
+  append_emit_texts(statements, "lobby:message", std::span(views).subspan(7));
+  ASSERT_TRUE(append_emit(statements, "lobby:closed", "null"));
+  ASSERT_TRUE(append_emit(statements, "lobby:closed", "1"));
+  run(events_script(statements));
+  ASSERT_EQ(last_exception_, "");
   auto expected = nlohmann::json::array();
-  for (const auto& p : payloads) {
-    expected.push_back({"a", nlohmann::json::parse(p)});
-    expected.push_back({"after", nlohmann::json::parse(p)});
+  for (const auto& text : texts) {
+    expected.push_back({"a", text});
+    expected.push_back({"after", text});
   }
   expected.push_back({"closed", nullptr});
+  expected.push_back({"closed", 1});
+  expected.push_back({"later", 1});
   EXPECT_EQ(nlohmann::json::parse(run("got")), expected);
-  EXPECT_EQ(run("later.length"), "5");  // each broken call is rethrown later, not swallowed
+  EXPECT_EQ(run("later.length"), "9");  // each broken call is rethrown later, not swallowed
   EXPECT_EQ(run("typeof globalThis.pwned"), "\"undefined\"");
 }
 
 TEST_F(PageSide, APayloadThatIsNotJsonIsRefusedNotRun) {
   run("globalThis.got = []; __QV__.listen('e', (p) => got.push(p));");
+  std::string statements;
   for (std::string_view bad : {"1); globalThis.pwned = (1", "alert(1)", "", "{\"a\":"}) {
-    last_exception_.clear();
-    run(emit_script("e", bad));
-    EXPECT_NE(last_exception_, "") << bad;
+    EXPECT_FALSE(append_emit(statements, "e", bad)) << bad;
   }
-  EXPECT_EQ(run("got"), "[]");
+  EXPECT_EQ(statements, "");
+  ASSERT_TRUE(append_emit(statements, "e", "[1]"));
+  run(events_script(statements));
+  EXPECT_EQ(run("got"), "[[1]]");
   EXPECT_EQ(run("typeof globalThis.pwned"), "\"undefined\"");
 }
 
 TEST_F(PageSide, AnEventNameCannotBreakOutOfItsString) {
   run("globalThis.got = []; __QV__.listen('x\"); pwned=1; (\"', (p) => got.push(p));");
-  run(emit_script("x\"); pwned=1; (\"", "7"));
-  EXPECT_EQ(run("got"), "[7]");
+  std::string statements;
+  ASSERT_TRUE(append_emit(statements, "x\"); pwned=1; (\"", "7"));
+  const std::string_view eight[] = {"8"};
+  append_emit_texts(statements, "x\"); pwned=1; (\"", eight);
+  run(events_script(statements));
+  EXPECT_EQ(run("got"), "[7,\"8\"]");
   EXPECT_EQ(run("typeof globalThis.pwned"), "\"undefined\"");
 }
 
@@ -157,6 +188,32 @@ TEST(PageRequest, ReadsNameArgumentsAndByteBodies) {
   auto list = parse_page_request(R"({"name":"verify_iso","args":[1]})");
   ASSERT_TRUE(list);
   EXPECT_EQ(list->args, nlohmann::json::array({1}));
+}
+
+// The page's own script could post arguments of any depth: they are read without recursion
+// and refused by the command that would have to copy or write them.
+TEST(PageRequest, ArgumentsOfAnyDepthAreRefusedNotFollowed) {
+  struct NoWindow final : launcher::App {
+    void exit(int) override {}
+    bool request_user_attention(std::string_view, launcher::Attention) override { return false; }
+    std::string version() const override { return "0.13.1"; }
+    void emit(std::string_view, std::string) override {}
+  } app;
+  launcher::lobby::LobbyConn conn;
+  const launcher::Config config = launcher::compiled_config();
+  launcher::CommandContext ctx{app, conn, config};
+
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  auto request = parse_page_request(R"({"name":"lobby_send","args":{"message":)" + deep + "}}");
+  ASSERT_TRUE(request);
+  std::optional<launcher::Reply> reply;
+  launcher::Request command{request->name, std::move(request->args), false,
+                            [&reply](launcher::Reply r) { reply = std::move(r); }};
+  ASSERT_TRUE(launcher::dispatch_command(std::move(command), ctx));
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(reply->ok);
+  EXPECT_EQ(reply->text,
+            "invalid args `message` for command `lobby_send`: nested more than 128 levels deep");
 }
 
 TEST(PageRequest, RefusesMalformedMessages) {

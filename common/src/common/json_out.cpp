@@ -1,7 +1,9 @@
 #include "common/json_out.h"
 
-#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace qv::common {
 
@@ -20,44 +22,110 @@ std::string pretty_json(const nlohmann::ordered_json& value) {
 
 namespace {
 
-// The escape of each byte that needs one, indexed by the byte; empty for the others (every
-// byte of 0x20 and above but the quote and the backslash, UTF-8 sequences included).
-constexpr auto kEscapes = [] {
-  std::array<std::string_view, 256> table{};
-  constexpr std::string_view kControls[32] = {
-      "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
-      "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
-      "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
-      "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f"};
-  for (int c = 0; c < 32; ++c) table[c] = kControls[c];
-  table['"'] = "\\\"";
-  table['\\'] = "\\\\";
+// How each byte is written inside a JSON string: as itself (0), as a backslash and one letter
+// (the letter), or as \u00XX (1). Bytes of 0x20 and above other than the quote and the
+// backslash stand for themselves, UTF-8 sequences included.
+constexpr auto kEscape = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 1;
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
   return table;
 }();
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// The bytes of `word` that need an escape (a control byte, a quote or a backslash), each
+// marked by its high bit. Exact: no carry crosses from one byte into the next.
+constexpr std::uint64_t escape_marks(std::uint64_t word) {
+  constexpr std::uint64_t kLows = ~kHighs;
+  const auto zero_bytes = [](std::uint64_t v) { return ~(((v & kLows) + kLows) | v) & kHighs; };
+  const std::uint64_t controls = ~(((word & kLows) + kOnes * (0x80 - 0x20)) | word) & kHighs;
+  return controls | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
+}
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Writes `c` as it goes inside a JSON string; returns the end of what was written.
+[[gnu::always_inline]] inline char* put_escaped(char* dest, char c) {
+  const char e = kEscape[static_cast<unsigned char>(c)];
+  if (e == 0) {
+    *dest = c;
+    return dest + 1;
+  }
+  dest[0] = '\\';
+  if (e != 1) {
+    dest[1] = e;
+    return dest + 2;
+  }
+  constexpr char kHex[] = "0123456789abcdef";
+  const auto byte = static_cast<unsigned char>(c);
+  dest[1] = 'u';
+  dest[2] = '0';
+  dest[3] = '0';
+  dest[4] = kHex[byte >> 4];
+  dest[5] = kHex[byte & 0xF];
+  return dest + 6;
+}
+
+// Input bytes escaped per step, into a buffer on the stack: one pass over the text, and no
+// allocation besides the growth of the output.
+constexpr std::size_t kSliceBytes = 1024;
+constexpr std::size_t kMaxEscapedBytes = 6;  // \u00XX
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view utf8) {
-  // Size the result first, then write it in place: no growth while escaping.
-  size_t size = utf8.size() + 2;
-  for (char c : utf8) {
-    const auto& e = kEscapes[static_cast<unsigned char>(c)];
-    if (!e.empty()) size += e.size() - 1;
+  static_assert(std::endian::native == std::endian::little, "bytes are taken from the low end");
+  // Eight spare bytes: plain bytes are stored eight at a time, only some of them kept.
+  char escaped[kSliceBytes * kMaxEscapedBytes + 8];
+  out.push_back('"');
+  while (!utf8.empty()) {
+    const std::string_view slice = utf8.substr(0, kSliceBytes);
+    utf8.remove_prefix(slice.size());
+    char* dest = escaped;
+    std::size_t i = 0;
+    // Eight bytes at a time: the plain bytes between two escapes go out in one store. Lobby
+    // lines are JSON, with a quote every few bytes.
+    for (; i + 8 <= slice.size(); i += 8) {
+      const std::uint64_t word = load_word(slice.data() + i);
+      std::size_t done = 0;  // bytes of the word written
+      for (std::uint64_t marks = escape_marks(word); marks != 0; marks &= marks - 1) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+        const std::uint64_t plain = word >> (8 * done);
+        std::memcpy(dest, &plain, sizeof plain);
+        dest = put_escaped(dest + (at - done), slice[i + at]);
+        done = at + 1;
+      }
+      if (done < 8) {
+        const std::uint64_t plain = word >> (8 * done);
+        std::memcpy(dest, &plain, sizeof plain);
+        dest += 8 - done;
+      }
+    }
+    for (; i < slice.size(); ++i) dest = put_escaped(dest, slice[i]);
+    out.append(escaped, static_cast<std::size_t>(dest - escaped));
   }
-  const size_t at = out.size();
-  out.resize(at + size);
-  char* dest = out.data() + at;
-  *dest++ = '"';
-  size_t plain = 0;  // start of the bytes not copied yet
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const auto& e = kEscapes[static_cast<unsigned char>(utf8[i])];
-    if (e.empty()) continue;
-    dest = std::copy(utf8.data() + plain, utf8.data() + i, dest);
-    dest = std::copy(e.begin(), e.end(), dest);
-    plain = i + 1;
+  out.push_back('"');
+}
+
+bool nested_deeper_than(const nlohmann::json& value, std::size_t levels) {
+  if (!value.is_structured()) return false;
+  if (levels == 0) return true;
+  for (const auto& item : value) {
+    if (nested_deeper_than(item, levels - 1)) return true;
   }
-  dest = std::copy(utf8.data() + plain, utf8.data() + utf8.size(), dest);
-  *dest = '"';
+  return false;
 }
 
 nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {

@@ -3,8 +3,11 @@
 // (shell/) and the headless driver (tools/qv-dispatch) each provide one.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "common/json_out.h"
 
 namespace qv::launcher {
 
@@ -27,6 +30,17 @@ class App {
 
   // Any thread. Delivers an event to the page; `payload_json` is the payload as JSON text.
   virtual void emit(std::string_view event, std::string payload_json) = 0;
+
+  // Any thread. Delivers `event` once per text, in order, each with that text (valid UTF-8)
+  // as its payload, a JSON string. A burst of lobby lines goes over in one call, so an
+  // application can hand it on in one piece.
+  virtual void emit_texts(std::string_view event, std::span<const std::string_view> texts) {
+    for (const std::string_view text : texts) {
+      std::string payload;
+      common::append_json_string(payload, text);
+      emit(event, std::move(payload));
+    }
+  }
 };
 
 }  // namespace qv::launcher

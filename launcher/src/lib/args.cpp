@@ -1,3 +1,4 @@
+#include "common/json_out.h"
 #include "common/strict_json.h"
 #include "lib/command.h"
 
@@ -51,15 +52,21 @@ Result<bool, Args::Failure> Args::flag(std::string_view key) const {
   return v->get<bool>();
 }
 
+Args::Failure Args::too_deep(std::string_view key) const {
+  return invalid(key, "nested more than " + std::to_string(common::kMaxJsonDepth) + " levels deep");
+}
+
 Result<nlohmann::json, Args::Failure> Args::any(std::string_view key) const {
   const auto* v = find(key);
   if (!v) return Err{missing(key)};
+  if (common::nested_deeper_than(*v, common::kMaxJsonDepth)) return Err{too_deep(key)};
   return *v;
 }
 
 Result<LauncherState, Args::Failure> Args::settings_record(std::string_view key) const {
   const auto* v = find(key);
   if (!v) return Err{missing(key)};
+  if (common::nested_deeper_than(*v, common::kMaxJsonDepth)) return Err{too_deep(key)};
   auto state = launcher_state_from_json_value(*v);
   if (!state) return Err{invalid(key, state.error())};
   return std::move(*state);

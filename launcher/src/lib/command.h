@@ -69,6 +69,8 @@ class Args {
   Failure invalid(std::string_view key, std::string detail) const;
   Failure wrong_type(std::string_view key, const nlohmann::json& found,
                      std::string_view expected) const;
+  // A value nested deeper than common::kMaxJsonDepth: copying or writing it is refused.
+  Failure too_deep(std::string_view key) const;
 
   std::string_view command_;
   const nlohmann::json& args_;

@@ -8,7 +8,8 @@
 namespace qv::launcher {
 namespace {
 
-// A task: blocks its runtime worker while the memory stick is located and while connecting.
+// A task: runs on a thread of its own (spawn_blocking), which it blocks while the memory
+// stick is located and while connecting.
 Reply cmd_lobby_connect(const Args& args, CommandContext& ctx) {
   auto address = args.text("address");
   if (!address) return Reply::failure(address.error());

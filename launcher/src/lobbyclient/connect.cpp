@@ -251,12 +251,12 @@ Status<std::string> lobby_connect(App& app, LobbyConn& conn, std::string_view ad
   socket->set_option(tcp::no_delay(true), ignored);
   LobbyLink link = start_relay(app, std::move(*socket), strand);
 
-  // The hello goes into this link's own queue before the link is stored, so it is the first
-  // line of this connection even when another connect runs alongside: queued through the
+  // The hello goes out on this link itself before the link is stored, so it is the first
+  // line of this connection even when another connect runs alongside: sent through the
   // slot, it could land on the other call's connection instead.
-  const bool queued = link.outgoing.send(hello_line(who, app.version()));
+  const bool sent = link.outgoing.send(hello_line(who, app.version()));
   conn.store(std::move(link));
-  if (!queued) return Err{std::string(send_error_message(SendError::ConnectionClosed))};
+  if (!sent) return Err{std::string(send_error_message(SendError::ConnectionClosed))};
   return Ok{};
 }
 

@@ -32,10 +32,10 @@ void LobbyConn::disconnect() {
   with_locked([](std::optional<LobbyLink>& link) { end_link(link); });
 }
 
-Status<SendError> LobbyConn::send(std::string text) {
-  return with_locked([&text](std::optional<LobbyLink>& link) -> Status<SendError> {
+Status<SendError> LobbyConn::send(std::string_view text) {
+  return with_locked([text](std::optional<LobbyLink>& link) -> Status<SendError> {
     if (!link) return Err{SendError::NotConnected};
-    if (!link->outgoing.send(std::move(text))) return Err{SendError::ConnectionClosed};
+    if (!link->outgoing.send(text)) return Err{SendError::ConnectionClosed};
     return Ok{};
   });
 }

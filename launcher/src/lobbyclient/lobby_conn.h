@@ -47,9 +47,10 @@ class LobbyConn {
   // releases the sending end. No event follows. Never fails.
   void disconnect();
 
-  // Any thread; never blocks. Queues one line (without its line feed) for the writer.
-  // Success means only that the line was queued.
-  Status<SendError> send(std::string text);
+  // Any thread; never blocks. Sends one line (without its line feed): written at once when
+  // the socket has room and nothing is queued, else queued for the writer. Success means
+  // only that the line was written or queued; a write that fails is not reported here.
+  Status<SendError> send(std::string_view text);
 
   // Any thread. Puts `link` in the slot. A link already there (left by an overlapping
   // connect) is ended as `disconnect` ends one.

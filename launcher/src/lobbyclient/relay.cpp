@@ -2,6 +2,9 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
@@ -9,39 +12,18 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "common/json_out.h"
-#include "common/utf8.h"
 #include "lobbyclient/outgoing.h"
 
 namespace qv::launcher::lobby {
 
 using asio::ip::tcp;
 
-Result<std::string_view, LineError> LineSplitter::checked(std::string_view line, bool ended) {
-  if (ended) {
-    line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  }
-  if (line.size() > kMaxLineBytes) return Err{LineError::TooLong};
-  if (!common::is_valid_utf8(line)) return Err{LineError::NotUtf8};
-  return line;
-}
-
-Result<std::optional<std::string>, LineError> LineSplitter::finish() {
-  if (partial_.empty()) return std::optional<std::string>{};
-  auto text = checked(partial_, false);
-  if (!text) return text.error();
-  std::optional<std::string> last(std::move(partial_));
-  partial_.clear();
-  return last;
-}
-
 namespace {
 
 using asio::redirect_error;
 using asio::use_awaitable;
 
-constexpr int kReadsBeforeYield = 16;
+constexpr int kReadsBeforeYield = 64;
 
 // Writes every byte, again and again; false on an error or a write that accepts nothing.
 // Each attempt is a direct non-blocking write (no trip through the runtime's queue when the
@@ -61,26 +43,23 @@ asio::awaitable<bool> write_whole(tcp::socket& socket, std::string_view bytes) {
   co_return true;
 }
 
-// Takes texts in queue order and writes each, then its line feed as a separate write. Ends
-// when the sending end is released and the queue drained, on a failed write, or when
-// cancelled; ending closes the queue, so later sends fail.
-asio::awaitable<void> lobby_writer(std::shared_ptr<OutgoingChannel> queue,
+// Writes what senders could not write themselves (the socket was full, or lines came while
+// the writer was busy), in queue order. Ends when the sending end is released and the queue
+// drained, on a failed write, or when cancelled; ending closes the queue, so later sends fail.
+asio::awaitable<void> lobby_writer(std::shared_ptr<OutgoingQueue> queue,
                                    std::shared_ptr<tcp::socket> socket,
                                    std::shared_ptr<TaskControl>) {
   try {
     for (;;) {
+      const std::string lines = queue->take_queued();
+      if (!lines.empty()) {
+        if (!co_await write_whole(*socket, lines)) break;
+        continue;
+      }
+      if (queue->writer_should_end()) break;
       asio::error_code ec;
-      std::optional<std::string> text;
-      // Lines already queued are taken at once; only an empty queue is waited for.
-      const bool queued =
-          queue->try_receive([&](asio::error_code received_ec, std::optional<std::string> line) {
-            ec = received_ec;
-            text = std::move(line);
-          });
-      if (!queued) text = co_await queue->async_receive(redirect_error(use_awaitable, ec));
-      if (ec || !text) break;
-      if (!co_await write_whole(*socket, *text)) break;
-      if (!co_await write_whole(*socket, "\n")) break;
+      co_await queue->async_wait_for_lines(redirect_error(use_awaitable, ec));
+      if (ec) break;
     }
   } catch (...) {
     // A wait aborted by cancellation: stop quietly.
@@ -88,15 +67,48 @@ asio::awaitable<void> lobby_writer(std::shared_ptr<OutgoingChannel> queue,
   queue->close();
 }
 
-// Relays lines until the stream ends or fails, or the task is cancelled.
-asio::awaitable<void> relay_lines(App& app, tcp::socket& socket, TaskControl& control) {
-  auto emit_line = [&app, &control](std::string_view line) {
-    control.unless_cancelled([&] {
-      std::string payload;
-      common::append_json_string(payload, line);
-      app.emit(kMessageEvent, std::move(payload));
-    });
-  };
+// Lines read but not yet handed to the page. The lines of several reads go over in one
+// hand-over: one call into the application per burst, not per read, so that a flood of lines
+// costs the page and the driver few wake-ups.
+class PendingLines {
+ public:
+  // Once this much text waits, it goes over even while the server keeps sending.
+  static constexpr std::size_t kHandOverBytes = 64 * 1024;
+
+  void add(LineSplitter::Lines lines) {
+    for (const std::string_view line : lines) {
+      text_ += line;
+      ends_.push_back(text_.size());
+    }
+  }
+  bool full() const { return text_.size() >= kHandOverBytes; }
+
+  // Hands every waiting line to the page as "lobby:message", unless the task is cancelled.
+  void hand_over(App& app, TaskControl& control) {
+    if (ends_.empty()) return;
+    views_.clear();
+    std::size_t begin = 0;
+    for (const std::size_t end : ends_) {
+      views_.push_back(std::string_view(text_).substr(begin, end - begin));
+      begin = end;
+    }
+    control.unless_cancelled([&] { app.emit_texts(kMessageEvent, views_); });
+    text_.clear();
+    ends_.clear();
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+  std::vector<std::string_view> views_;
+};
+
+// Relays lines into `pending` until the stream ends or fails, or the task is cancelled; hands
+// them over whenever the socket runs dry or enough wait. Lines still in `pending` at the end
+// are the caller's to hand over.
+asio::awaitable<void> relay_lines(App& app, tcp::socket& socket, TaskControl& control,
+                                  PendingLines& pending) {
+  auto keep = [&pending](LineSplitter::Lines lines) { pending.add(lines); };
   std::array<char, kReadBufferBytes> buffer;
   LineSplitter lines;
   for (int reads_in_a_row = 0;; ++reads_in_a_row) {
@@ -110,6 +122,7 @@ asio::awaitable<void> relay_lines(App& app, tcp::socket& socket, TaskControl& co
     asio::error_code ec;
     const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      pending.hand_over(app, control);  // the burst is over, or paused
       co_await socket.async_wait(tcp::socket::wait_read, redirect_error(use_awaitable, ec));
       if (ec) co_return;
       reads_in_a_row = 0;
@@ -118,10 +131,14 @@ asio::awaitable<void> relay_lines(App& app, tcp::socket& socket, TaskControl& co
     if (ec) {
       if (ec != asio::error::eof) co_return;
       auto last = lines.finish();
-      if (last && *last) emit_line(**last);
+      if (last && *last) {
+        const std::string_view text = **last;
+        pending.add(LineSplitter::Lines(&text, 1));
+      }
       co_return;
     }
-    if (!lines.take(std::string_view(buffer.data(), n), emit_line)) co_return;
+    if (!lines.take(std::string_view(buffer.data(), n), keep)) co_return;
+    if (pending.full()) pending.hand_over(app, control);
     if (control.cancelled()) co_return;
   }
 }
@@ -130,11 +147,13 @@ asio::awaitable<void> relay_lines(App& app, tcp::socket& socket, TaskControl& co
 // reader emits nothing more.
 asio::awaitable<void> lobby_reader(App& app, std::shared_ptr<tcp::socket> socket,
                                    std::shared_ptr<TaskControl> control) {
+  PendingLines pending;
   try {
-    co_await relay_lines(app, *socket, *control);
+    co_await relay_lines(app, *socket, *control, pending);
   } catch (...) {
     // A wait aborted by cancellation, or no memory for a line: the stream is over.
   }
+  pending.hand_over(app, *control);  // the lines before the end or the failure
   control->unless_cancelled([&app] { app.emit(kClosedEvent, "null"); });
 }
 
@@ -148,15 +167,14 @@ LobbyLink start_relay(App& app, tcp::socket socket, const Strand& strand) {
   socket.non_blocking(true, ec);
   if (ec) socket.close(ec);
   auto shared_socket = std::make_shared<tcp::socket>(std::move(socket));
-  auto queue = make_outgoing_queue(strand);
-  std::shared_ptr<OutgoingChannel> receiving_end = queue.second;
+  auto queue = std::make_shared<OutgoingQueue>(shared_socket, strand);
   TaskHandle writer = spawn_cancellable(strand, [&](std::shared_ptr<TaskControl> control) {
-    return lobby_writer(receiving_end, shared_socket, std::move(control));
+    return lobby_writer(queue, shared_socket, std::move(control));
   });
   TaskHandle reader = spawn_cancellable(strand, [&](std::shared_ptr<TaskControl> control) {
     return lobby_reader(app, shared_socket, std::move(control));
   });
-  return LobbyLink{std::move(queue.first), std::move(reader), std::move(writer)};
+  return LobbyLink{LineSender(std::move(queue)), std::move(reader), std::move(writer)};
 }
 
 }  // namespace qv::launcher::lobby

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "lobbyclient/relay.h"
+#include "lobbyclient/lines.h"
 
 namespace qv::launcher::lobby {
 namespace {
@@ -17,7 +18,10 @@ struct Outcome {
 Outcome split(const std::vector<std::string>& chunks) {
   Outcome out;
   LineSplitter splitter;
-  auto collect = [&out](std::string_view line) { out.lines.emplace_back(line); };
+  auto collect = [&out](LineSplitter::Lines lines) {
+    EXPECT_FALSE(lines.empty());
+    out.lines.insert(out.lines.end(), lines.begin(), lines.end());
+  };
   for (const auto& chunk : chunks) {
     if (auto taken = splitter.take(chunk, collect); !taken) {
       out.error = taken.error();

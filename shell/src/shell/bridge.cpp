@@ -1,5 +1,8 @@
 #include "shell/bridge.h"
 
+#include <algorithm>
+
+#include "common/json_out.h"
 #include "common/utf8.h"
 
 namespace qv::shell {
@@ -8,7 +11,10 @@ namespace {
 constexpr std::string_view kBridgeScript = R"js((() => {
   const handler = window.webkit.messageHandlers.qv;
   const textOf = (e) => (e instanceof Error ? e.message : String(e));
+  // Listeners by event name, each list replaced (never changed) when one is added or taken
+  // away, so a delivery goes over the list as it stood when the event came.
   const listeners = new Map();
+  const events = new Map();
   let nextId = 1;
   window.__QV__ = {
     invoke(name, args) {
@@ -28,15 +34,23 @@ constexpr std::string_view kBridgeScript = R"js((() => {
     },
     listen(event, fn) {
       const id = nextId++;
-      listeners.set(id, { event: String(event), fn });
+      const name = String(event);
+      listeners.set(id, name);
+      events.set(name, [...(events.get(name) || []), { id, fn }]);
       return id;
     },
     unlisten(id) {
+      const name = listeners.get(id);
+      if (name === undefined) return;
       listeners.delete(id);
+      const rest = events.get(name).filter((l) => l.id !== id);
+      if (rest.length) events.set(name, rest);
+      else events.delete(name);
     },
     emit(event, payload) {
-      for (const { event: e, fn } of [...listeners.values()]) {
-        if (e !== event) continue;
+      const list = events.get(event);
+      if (!list) return;
+      for (const { fn } of list) {
         try {
           fn(payload);
         } catch (err) {
@@ -104,8 +118,56 @@ Result<PageRequest, std::string> parse_page_request(std::string_view message) {
   return request;
 }
 
-std::string emit_script(std::string_view event, std::string_view payload_json) {
-  return "window.__QV__.emit(" + quoted(event) + ", JSON.parse(" + quoted(payload_json) + "));";
+bool append_emit(std::string& statements, std::string_view event, std::string_view payload_json) {
+  if (!nlohmann::json::accept(payload_json)) return false;
+  statements += "q.emit(";
+  statements += quoted(event);
+  statements += ",JSON.parse(";
+  statements += quoted(payload_json);
+  statements += "));";
+  return true;
+}
+
+void append_emit_texts(std::string& statements, std::string_view event,
+                       std::span<const std::string_view> texts) {
+  if (texts.empty()) return;
+  // A JSON string literal is a JavaScript one: every quote, backslash and control character
+  // in it is escaped. Lobby lines hold no line feed, so they go as one literal split apart in
+  // the page, which costs its parser far less than one literal per line; other texts go as an
+  // array of literals.
+  const bool one_literal = std::ranges::none_of(
+      texts, [](std::string_view text) { return text.find('\n') != std::string_view::npos; });
+  statements += "for(const p of";
+  if (one_literal) {
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i) joined += '\n';
+      joined += texts[i];
+    }
+    statements += ' ';
+    common::append_json_string(statements, joined);
+    statements += ".split(\"\\n\")";
+  } else {
+    statements += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i) statements += ',';
+      common::append_json_string(statements, texts[i]);
+    }
+    statements += ']';
+  }
+  statements += ")q.emit(";
+  common::append_json_string(statements, event);
+  statements += ",p);";
+}
+
+std::string events_script(std::string_view statements) {
+  constexpr std::string_view kStart = "(q=>{", kEnd = "})(window.__QV__);";
+  std::string script;
+  script.reserve(kStart.size() + statements.size() + kEnd.size());
+  script += kStart;
+  script += statements;
+  script += kEnd;
+  return script;
 }
 
 }  // namespace qv::shell

@@ -6,6 +6,7 @@
 // or the failure text, so no reply is ever evaluated as script.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,20 @@ struct PageRequest {
 // Any thread. Reads one posted request; the failure text says what is wrong with it.
 Result<PageRequest, std::string> parse_page_request(std::string_view message);
 
-// Any thread. A script calling `window.__QV__.emit(event, payload)`, where `payload_json` is
-// the payload's JSON text; the payload reaches the page as data (it is parsed, never run).
-std::string emit_script(std::string_view event, std::string_view payload_json);
+// Events reach the page as one script per burst: statements, each calling
+// `window.__QV__.emit(event, payload)` once, wrapped by `events_script`. Payloads reach the
+// page as data, never as code.
+
+// Any thread. Adds the call for one event whose payload is the value of `payload_json`
+// (parsed in the page, never run); false, and nothing added, when that is not JSON text.
+bool append_emit(std::string& statements, std::string_view event, std::string_view payload_json);
+
+// Any thread. Adds the calls for one event per text (valid UTF-8), in order, each with that
+// text as its payload; every text goes into the script once, as a string literal.
+void append_emit_texts(std::string& statements, std::string_view event,
+                       std::span<const std::string_view> texts);
+
+// Any thread. The script that runs `statements` in order.
+std::string events_script(std::string_view statements);
 
 }  // namespace qv::shell

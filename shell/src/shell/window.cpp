@@ -11,6 +11,7 @@
 #include "lib/dispatch.h"
 #include "lobbyclient/lobby_conn.h"
 #include "shell/bridge.h"
+#include "shell/events.h"
 #include "shell/main_loop.h"
 #include "shell/scheme.h"
 #include "shell/shell.h"
@@ -99,6 +100,7 @@ class Shell final : public launcher::App {
                               launcher::Attention attention) override;
   std::string version() const override { return version_; }
   void emit(std::string_view event, std::string payload_json) override;
+  void emit_texts(std::string_view event, std::span<const std::string_view> texts) override;
 
  private:
   WebKitWebView* create_view();
@@ -128,6 +130,7 @@ class Shell final : public launcher::App {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<PluginEnv> env_;
+  PageEvents events_;
   std::atomic<bool> loop_running_{false};
   int exit_code_ = 0;
   bool urgent_ = false;
@@ -135,6 +138,7 @@ class Shell final : public launcher::App {
 
 Status<std::string> Shell::open() {
   view_ = create_view();
+  events_.attach(view_);
   create_window();
   env_ = std::make_unique<PluginEnv>(PluginEnv{window_, view_, context_});
   for (auto& plugin : plugins_) {
@@ -251,11 +255,11 @@ bool Shell::request_user_attention(std::string_view window_label, launcher::Atte
 }
 
 void Shell::emit(std::string_view event, std::string payload_json) {
-  post_to_main([this, script = emit_script(event, payload_json)] {
-    if (!view_) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-  });
+  events_.emit(event, payload_json);
+}
+
+void Shell::emit_texts(std::string_view event, std::span<const std::string_view> texts) {
+  events_.emit_texts(event, texts);
 }
 
 bool Shell::page_is_local() const {
@@ -369,6 +373,7 @@ void Shell::on_active_changed(GObject*, GParamSpec*, gpointer self) {
 
 void Shell::on_destroy(GtkWidget*, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
+  shell->events_.attach(nullptr);
   shell->view_ = nullptr;
   shell->window_ = nullptr;
   shell->exit_code_ = 0;
