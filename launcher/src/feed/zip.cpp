@@ -98,9 +98,11 @@ Result<Directory, ZipError> find_directory(const uint8_t* map, size_t size) {
   Directory d{u16(end + 10), u32(end + 12), u32(end + 16), at};
 
   if (at >= kEnd64LocatorSize && u32(map + at - kEnd64LocatorSize) == kEnd64LocatorSignature) {
-    const uint8_t* locator = map + at - kEnd64LocatorSize;
-    const uint64_t end64 = u64(locator + 8);
-    if (end64 > size - kEnd64Size || u32(map + end64) != kEnd64Signature)
+    const size_t locator_at = at - kEnd64LocatorSize;
+    const uint64_t end64 = u64(map + locator_at + 8);
+    // The Zip64 end record lies wholly before its locator (which also keeps it in the file).
+    if (locator_at < kEnd64Size || end64 > locator_at - kEnd64Size ||
+        u32(map + end64) != kEnd64Signature)
       return invalid("the Zip64 end record is missing at offset " + std::to_string(end64));
     const uint8_t* e = map + end64;
     if (u32(e + 16) != 0 || u32(e + 20) != 0)
