@@ -1,10 +1,14 @@
 #include "feed/package.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include "common/file_io.h"
 #include "common/json_out.h"
@@ -83,6 +87,141 @@ Status<FeedError> write_entry(const ZipArchive& archive, size_t index,
   return Ok{};
 }
 
+// A name beside `path` that belongs to this call alone: "{name}.{tag}-{process}-{n}". Two runs
+// at once, in this launcher or in a second one, never write the same file.
+fs::path private_sibling(const fs::path& path, std::string_view tag) {
+  static std::atomic<uint64_t> calls{0};
+  return path.parent_path() / (path.filename().string() + "." + std::string(tag) + "-" +
+                               std::to_string(::getpid()) + "-" + std::to_string(calls++));
+}
+
+// Writes `bytes` as the whole file `path`: into a file of its own first, renamed over `path`
+// once complete, so that nobody (another run reading or mapping the file) ever sees it cut
+// short.
+Status<common::SystemError> write_whole_file(const fs::path& path, std::string_view bytes) {
+  const fs::path part = private_sibling(path, "part");
+  auto written = common::write_file(part, bytes);
+  if (written && ::rename(part.c_str(), path.c_str()) == 0) return Ok{};
+  const common::SystemError failure = written ? common::SystemError::last() : written.error();
+  ::unlink(part.c_str());
+  return failure;
+}
+
+// For file systems that cannot exchange two names (network ones): the old folder is moved
+// aside, then the new one in; what was there ends at `staged`'s name.
+Status<common::SystemError> replace_by_renames(const fs::path& staged,
+                                               const fs::path& destination) {
+  const fs::path aside = private_sibling(destination, "old");
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (::rename(destination.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+      return common::SystemError::last();
+    if (::rename(staged.c_str(), destination.c_str()) == 0) {
+      ::rename(aside.c_str(), staged.c_str());
+      return Ok{};
+    }
+    // Another run put its folder there in between: move that aside in turn.
+    if (errno != EEXIST && errno != ENOTEMPTY) {
+      const auto failure = common::SystemError::last();
+      ::rename(aside.c_str(), destination.c_str());
+      return failure;
+    }
+  }
+  return common::SystemError{EBUSY};
+}
+
+// Puts the folder `staged` at `destination` in one step: whoever looks there sees the earlier
+// whole folder or the new whole one, never a mix nor nothing. What was there (if anything)
+// ends at `staged`'s name.
+Status<common::SystemError> replace_folder(const fs::path& staged, const fs::path& destination) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0)
+      return Ok{};
+    if (errno == EINVAL || errno == ENOSYS) return replace_by_renames(staged, destination);
+    if (errno != ENOENT) return common::SystemError::last();
+    // Nothing there yet.
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+      return Ok{};
+    if (errno != EEXIST) return common::SystemError::last();  // else another run came first
+  }
+  return common::SystemError{EBUSY};
+}
+
+// An unpacked package in a folder beside its destination, removed when dropped: put in place
+// only once every entry is whole, so a failed unpack never replaces a good folder.
+class StagedFolder {
+ public:
+  explicit StagedFolder(fs::path path) : path_(std::move(path)) {}
+  StagedFolder(StagedFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  StagedFolder& operator=(StagedFolder&&) = delete;
+  ~StagedFolder() {
+    std::error_code ignored;  // what cannot be removed stays; it is in nobody's way
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+
+  const fs::path& path() const { return path_; }
+  // `inside` (a path below this folder) as it lies once the folder is at `destination`.
+  fs::path moved_to(const fs::path& destination, const fs::path& inside) const {
+    return destination / inside.lexically_relative(path_);
+  }
+  Status<FeedError> put_in_place(const fs::path& destination) {
+    if (auto replaced = replace_folder(path_, destination); !replaced)
+      return io_error(replaced.error());
+    return Ok{};
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Unpacks every entry of the archive into a new folder beside `destination` (see
+// extract_zip for the rules).
+Result<StagedFolder, FeedError> unpack_staged(const fs::path& archive_path,
+                                              const fs::path& destination) {
+  Fd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return io_error(common::SystemError::last());
+  auto archive = ZipArchive::read(fd.get());
+  if (!archive) return FeedError::bad_package(archive.error().text());
+
+  if (auto parent = common::create_dirs(destination.parent_path()); !parent)
+    return io_error(parent.error());
+  const fs::path staging = private_sibling(destination, "unpacking");
+  if (::mkdir(staging.c_str(), 0755) != 0) return io_error(common::SystemError::last());
+  StagedFolder staged(staging);
+  std::error_code ec;
+  const fs::path root = fs::canonical(staged.path(), ec);
+  if (ec) return io_error(ec);
+
+  for (size_t i = 0; i < archive->entries().size(); ++i) {
+    auto data = archive->open_entry(i);
+    if (!data) return FeedError::bad_package(data.error().text());
+    const ZipEntry& entry = archive->entries()[i];
+    if (!entry_name_stays_inside(entry.name)) continue;
+    // Windows takes both separators; so does the archive's name here.
+    std::string relative = entry.name;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const fs::path out = staged.path() / fs::path(relative).lexically_normal();
+    if (entry.is_folder()) {
+      fs::create_directories(out, ec);
+      if (ec) return io_error(ec);
+      continue;
+    }
+    const fs::path parent = out.parent_path();
+    fs::create_directories(parent, ec);
+    if (ec) return io_error(ec);
+    const fs::path resolved = fs::canonical(parent, ec);
+    if (!ec && !lies_within(resolved, root)) continue;
+    if (auto written = write_entry(*archive, i, *data, out); !written) return written.error();
+  }
+  return staged;
+}
+
+// The destination as one name beside others: absolute, without a trailing separator.
+fs::path destination_form(const fs::path& destination) {
+  fs::path d = fs::absolute(destination).lexically_normal();
+  if (!d.has_filename() && d.has_parent_path() && d != d.root_path()) d = d.parent_path();
+  return d;
+}
+
 std::optional<fs::path> find_ppf_below(const fs::path& folder, int level) {
   std::error_code ec;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
@@ -141,39 +280,10 @@ bool entry_name_stays_inside(std::string_view name) {
 }
 
 Result<fs::path, FeedError> extract_zip(const fs::path& archive_path, const fs::path& destination) {
-  Fd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return io_error(common::SystemError::last());
-  auto archive = ZipArchive::read(fd.get());
-  if (!archive) return FeedError::bad_package(archive.error().text());
-
-  std::error_code ec;
-  fs::remove_all(destination, ec);  // what cannot go shows up as a failure to create below
-  fs::create_directories(destination, ec);
-  if (ec) return io_error(ec);
-  const fs::path root = fs::canonical(destination, ec);
-  if (ec) return io_error(ec);
-
-  for (size_t i = 0; i < archive->entries().size(); ++i) {
-    auto data = archive->open_entry(i);
-    if (!data) return FeedError::bad_package(data.error().text());
-    const ZipEntry& entry = archive->entries()[i];
-    if (!entry_name_stays_inside(entry.name)) continue;
-    // Windows takes both separators; so does the archive's name here.
-    std::string relative = entry.name;
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    const fs::path out = destination / fs::path(relative).lexically_normal();
-    if (entry.is_folder()) {
-      fs::create_directories(out, ec);
-      if (ec) return io_error(ec);
-      continue;
-    }
-    const fs::path parent = out.parent_path();
-    fs::create_directories(parent, ec);
-    if (ec) return io_error(ec);
-    const fs::path resolved = fs::canonical(parent, ec);
-    if (!ec && !lies_within(resolved, root)) continue;
-    if (auto written = write_entry(*archive, i, *data, out); !written) return written.error();
-  }
+  auto staged = unpack_staged(archive_path, destination_form(destination));
+  if (!staged) return staged.error();
+  if (auto placed = staged->put_in_place(destination_form(destination)); !placed)
+    return placed.error();
   return destination;
 }
 
@@ -200,20 +310,26 @@ Result<PackageInfo, std::string> download_patch_package(const Config& config) {
 
   const std::string file_version = sanitize_file_name(patch.version);
   const fs::path archive = packages / ("Quorvale_" + file_version + ".zip");
-  if (auto written = common::write_file(archive, download->body); !written)
+  if (auto written = write_whole_file(archive, download->body); !written)
     return Err{io_error(written.error()).text()};
   download->body = std::string();  // unpacking reads the file just written
 
+  // The patch and the save data are looked for in the unpacked folder before it is put in
+  // place, so another run replacing the folder meanwhile cannot hide them.
   const fs::path folder = packages / ("v" + file_version);
-  if (auto unpacked = extract_zip(archive, folder); !unpacked) return Err{unpacked.error().text()};
-  const auto ppf = find_ppf(folder);
+  auto staged = unpack_staged(archive, destination_form(folder));
+  if (!staged) return Err{staged.error().text()};
+  const auto ppf = find_ppf(staged->path());
+  const auto savedata = ppsspp::find_savedata_dir(staged->path());
+  if (auto placed = staged->put_in_place(destination_form(folder)); !placed)
+    return Err{placed.error().text()};
   if (!ppf) return Err{FeedError::no_patch().text()};
 
   PackageInfo info;
   info.version = patch.version;
   info.label = patch_label(patch);
-  info.ppf_path = path_text(*ppf);
-  if (auto savedata = ppsspp::find_savedata_dir(folder)) info.savedata_dir = path_text(*savedata);
+  info.ppf_path = path_text(staged->moved_to(folder, *ppf));
+  if (savedata) info.savedata_dir = path_text(staged->moved_to(folder, *savedata));
   info.package_dir = path_text(folder);
   info.patched_iso_md5 = patch.patched_iso_md5;
   return info;

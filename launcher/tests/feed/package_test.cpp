@@ -136,15 +136,30 @@ TEST_F(PackageTest, ArchivesThatCannotBeOpened) {
   EXPECT_EQ(failure("missing.zip"), "No such file or directory (os error 2)");
 }
 
-TEST_F(PackageTest, DamagedEntryDataIsAnIoFailure) {
+TEST_F(PackageTest, DamagedEntryDataIsAnIoFailureThatLeavesNothing) {
   EXPECT_EQ(failure("bad_crc.zip"),
             "invalid Zip archive: the CRC-32 of entry `damaged.txt` does not match");
-  // Entries before the damaged one are in place.
-  EXPECT_EQ(read_bytes(out("bad_crc.zip") / "ok.txt"), "fine");
   EXPECT_EQ(failure("truncated.zip"),
             "invalid Zip archive: entry `readme.txt`: the deflate data ends early");
   EXPECT_EQ(failure("too_long.zip"),
             "invalid Zip archive: entry `long.txt` holds more data than its declared size");
+  // Not even the entries before the damaged one, nor a folder half filled.
+  EXPECT_EQ(tree(work_), std::set<std::string>{});
+}
+
+TEST_F(PackageTest, FailedUnpackLeavesTheEarlierFolderAsItWas) {
+  const fs::path dest = out("v1.2");
+  ASSERT_TRUE(extract_zip(fixture("stored.zip"), dest));
+  const std::set<std::string> before = tree(dest);
+  const std::string readme = patcher::md5_hex(read_bytes(dest / "notes/readme.txt"));
+  for (const char* damaged : {"bad_crc.zip", "truncated.zip", "bzip2_damaged.zip"}) {
+    SCOPED_TRACE(damaged);
+    EXPECT_FALSE(extract_zip(fixture(damaged), dest));
+    EXPECT_EQ(tree(dest), before);
+    EXPECT_EQ(patcher::md5_hex(read_bytes(dest / "notes/readme.txt")), readme);
+    // Nothing beside it either: the unpacked files went with the failure.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
+  }
 }
 
 TEST_F(PackageTest, NamesThatLeaveTheFolderAreSkipped) {
