@@ -1,7 +1,9 @@
 // bzip2 decoding for the package reader. A stream's blocks are independent, each with its own
 // CRC; a stream of several blocks is decoded on several threads, block by block, and its
-// output handed on in order. Anything unusual (several streams, a block boundary that turns
-// out to be a chance match inside the data) falls back to decoding the whole in order.
+// output handed on in order. Memory stays bounded whatever the data: a few blocks are in
+// flight, each holding a few MiB of its output at most. Anything unusual (several streams, a
+// block boundary that turns out to be a chance match inside the data) is decoded in order
+// after what was already handed on.
 #pragma once
 
 #include <cstdint>

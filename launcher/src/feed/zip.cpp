@@ -38,8 +38,14 @@ constexpr size_t kLocalSize = 30;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kFlagStrongEncryption = 0x0040;
 constexpr size_t kOutBuffer = size_t{1} << 20;
-// Raw XZ data may ask for any dictionary; more than this is refused rather than allocated.
-constexpr uint64_t kXzMemoryLimit = uint64_t{1} << 30;
+// What an XZ decoder needs beside its dictionary.
+constexpr uint64_t kXzDecoderOverhead = uint64_t{1} << 20;
+constexpr int kZstdWindowLogMax = 27;
+static_assert(uint64_t{1} << kZstdWindowLogMax == kMaxWindow);
+
+std::string mib(uint64_t bytes) {
+  return std::to_string(bytes >> 20) + " MiB";
+}
 
 constexpr std::array<char16_t, 128> kCp437High = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -386,7 +392,8 @@ DecodeResult run_lzma(lzma_stream& s, Data in, CheckedSink& out, bool until_full
     if (!buffer.pass_on(made)) return Ok{};
     if (rc == LZMA_STREAM_END || (until_full && out.full())) return Ok{};
     if (rc == LZMA_MEMLIMIT_ERROR)
-      return Err{std::string(what) + " data needs more than 1 GiB of memory"};
+      return Err{"the " + std::string(what) + " data needs a dictionary larger than the " +
+                 mib(kMaxWindow) + " allowed"};
     if (rc == LZMA_BUF_ERROR || (rc == LZMA_OK && s.avail_in == 0 && made == 0))
       return Err{std::string("the ") + what + " data ends early"};
     if (rc != LZMA_OK)
@@ -406,6 +413,9 @@ DecodeResult decode_lzma(Data in, CheckedSink& out, uint64_t declared_size) {
   // A dictionary larger than the whole output is never used; don't allocate one.
   const uint64_t needed = std::max<uint64_t>(declared_size, LZMA_DICT_SIZE_MIN);
   options->dict_size = static_cast<uint32_t>(std::min<uint64_t>(options->dict_size, needed));
+  if (options->dict_size > kMaxWindow)
+    return Err{"the LZMA data needs a dictionary of " + mib(options->dict_size) +
+               ", more than the " + mib(kMaxWindow) + " allowed"};
   lzma_stream s = LZMA_STREAM_INIT;
   if (lzma_raw_decoder(&s, filters) != LZMA_OK) return Err{std::string("cannot start LZMA")};
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
@@ -414,7 +424,7 @@ DecodeResult decode_lzma(Data in, CheckedSink& out, uint64_t declared_size) {
 
 DecodeResult decode_xz(Data in, CheckedSink& out) {
   lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&s, kXzMemoryLimit, LZMA_CONCATENATED) != LZMA_OK)
+  if (lzma_stream_decoder(&s, kMaxWindow + kXzDecoderOverhead, LZMA_CONCATENATED) != LZMA_OK)
     return Err{std::string("cannot start XZ")};
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
   return run_lzma(s, in, out, false, "XZ");
@@ -422,7 +432,9 @@ DecodeResult decode_xz(Data in, CheckedSink& out) {
 
 DecodeResult decode_zstd(Data in, CheckedSink& out) {
   std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  if (!ctx) return Err{std::string("cannot start Zstandard")};
+  if (!ctx ||
+      ZSTD_isError(ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, kZstdWindowLogMax)))
+    return Err{std::string("cannot start Zstandard")};
   OutputBuffers buffer(out, out.declared_size());
   ZSTD_inBuffer input{in.data(), in.size(), 0};
   size_t pending = 1;
@@ -498,6 +510,7 @@ Result<ZipArchive, ZipError> ZipArchive::read(int fd) {
   const uint8_t* const end = map + dir->end_offset;
   archive.entries_.reserve(
       static_cast<size_t>(std::min<uint64_t>(dir->entries, dir->size / kCentralSize)));
+  uint64_t unpacked_size = 0;
   for (uint64_t i = 0; i < dir->entries; ++i) {
     const uint64_t at = static_cast<uint64_t>(p - map);
     if (static_cast<size_t>(end - p) < kCentralSize || u32(p) != kCentralSignature)
@@ -527,6 +540,11 @@ Result<ZipArchive, ZipError> ZipArchive::read(int fd) {
     if (e.header_offset > std::numeric_limits<uint64_t>::max() - shift)
       return invalid("entry " + quoted(e.name) + " lies outside the file");
     e.header_offset += shift;
+    // Each entry's output is held to its declared size, so this bounds what unpacking writes.
+    if (e.uncompressed_size > kMaxUnpackedSize - unpacked_size)
+      return unsupported("the entries together unpack to more than " +
+                         std::to_string(kMaxUnpackedSize >> 30) + " GiB");
+    unpacked_size += e.uncompressed_size;
     archive.entries_.push_back(std::move(e));
     p += kCentralSize + name_len + extra_len + comment_len;
   }

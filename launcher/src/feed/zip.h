@@ -16,6 +16,14 @@
 
 namespace qv::launcher::feed {
 
+// The most that the entries of one archive may unpack to together: far above any real
+// package, low enough that a hostile one cannot fill the disk. Checked when the directory is
+// read, before anything is written.
+constexpr std::uint64_t kMaxUnpackedSize = std::uint64_t{4} << 30;
+// The largest window (dictionary) that an LZMA, XZ or Zstandard entry may ask for; data that
+// needs more is refused rather than allocated. The decoders' memory stays near this.
+constexpr std::uint64_t kMaxWindow = std::uint64_t{128} << 20;
+
 enum class ZipErrorKind { Invalid, Unsupported, Io };
 
 struct ZipError {

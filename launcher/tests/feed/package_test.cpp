@@ -103,6 +103,10 @@ TEST_F(PackageTest, Bzip2BlocksStreamsAndDamage) {
   }
   EXPECT_EQ(read_bytes(out("bzip2_blocks.zip") / "big.bin"),
             read_bytes(out("bzip2_streams.zip") / "big.bin"));
+  // Blocks of long runs unpack to more than a helper holds at once.
+  auto runs = extract_zip(fixture("bzip2_runs.zip"), out("runs"));
+  ASSERT_TRUE(runs) << runs.error().text();
+  EXPECT_EQ(fs::file_size(out("runs") / "runs.bin"), (17u << 20) + 300000u);
   EXPECT_EQ(failure("bzip2_damaged.zip"),
             "invalid Zip archive: entry `big.bin`: invalid bzip2 data (error -4)");
 }
@@ -160,6 +164,18 @@ TEST_F(PackageTest, FailedUnpackLeavesTheEarlierFolderAsItWas) {
     // Nothing beside it either: the unpacked files went with the failure.
     EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
   }
+}
+
+TEST_F(PackageTest, WindowsLargerThanAllowedAreRefused) {
+  EXPECT_EQ(failure("lzma_window.zip"),
+            "invalid Zip archive: entry `big.bin`: the LZMA data needs a dictionary of 200 MiB, "
+            "more than the 128 MiB allowed");
+  EXPECT_EQ(failure("xz_window.zip"),
+            "invalid Zip archive: entry `big.bin`: the XZ data needs a dictionary larger than the "
+            "128 MiB allowed");
+  EXPECT_EQ(failure("zstd_window.zip"),
+            "invalid Zip archive: entry `big.bin`: invalid Zstandard data (Frame requires too "
+            "much memory for decoding)");
 }
 
 TEST_F(PackageTest, NamesThatLeaveTheFolderAreSkipped) {

@@ -116,6 +116,10 @@ TEST_F(ZipReaderTest, OffsetsPointingAnywhereAreInvalid) {
   const std::string bare = locator(0xFFFFFFFFFFFF0000) + end_record(1, 0, 0);
   const std::string shifted = "PK\x06" + locator(0) + end_record(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
   const std::string one = central("a.txt", 1, 1, 0);
+  // An entry declaring `size` bytes in its Zip64 field.
+  auto sized = [](std::string_view name, uint64_t size) {
+    return central(name, 1, 0xFFFFFFFF, 0, Bytes{}.u16(1).u16(8).u64(size).b);
+  };
   auto missing = [](uint64_t at) {
     return "invalid Zip archive: the Zip64 end record is missing at offset " + std::to_string(at);
   };
@@ -155,6 +159,13 @@ TEST_F(ZipReaderTest, OffsetsPointingAnywhereAreInvalid) {
       {"comment length past the file",
        one.substr(0, 32) + "\xFF\xFF" + one.substr(34) + end_record(1, 46 + 5, 0),
        "invalid Zip archive: the central directory record at offset 0 runs past the directory"},
+      {"entries declaring more than may be unpacked together",
+       sized("a", 3ull << 30) + sized("b", 1ull << 30) + sized("c", 1) +
+           end_record(3, 3 * (46 + 1 + 12), 0),
+       "unsupported Zip archive: the entries together unpack to more than 4 GiB"},
+      {"entries declaring just what may be unpacked",
+       sized("a", 3ull << 30) + sized("b", 1ull << 30) + end_record(2, 2 * (46 + 1 + 12), 0),
+       "invalid Zip archive: entry `a` has no local header at offset 0"},
       {"too short", "PK\x05\x06", "invalid Zip archive: too short to be a Zip archive"},
       {"empty archive", end_record(0, 0, 0), "entries: 0"},
   };
