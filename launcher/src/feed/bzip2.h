@@ -15,8 +15,10 @@
 
 namespace qv::launcher::feed {
 
-// Any thread; may start helper threads. Decodes the bzip2 data `in` (one stream, or several
-// one after another) into `sink`. The failure says what was wrong with the data.
-Result<InflateStop, std::string> bunzip2(std::span<const std::uint8_t> in, const ByteSink& sink);
+// Any thread; may start helper threads. Decodes the bzip2 data `in` of `size` bytes (one
+// stream, or several one after another) into `sink`. The failure says what was wrong with
+// the data.
+Result<InflateStop, std::string> bunzip2(const ByteSource& in, std::uint64_t size,
+                                         const ByteSink& sink);
 
 }  // namespace qv::launcher::feed

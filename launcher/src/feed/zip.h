@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,7 +61,15 @@ struct ZipEntry {
 
 enum class ReadStop { Done, SinkStopped };
 
-// An archive opened for reading. Holds the file mapped read-only; not copyable.
+// Where an entry's compressed data lies in the archive file.
+struct EntryData {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+// An archive opened for reading. Holds a descriptor of its own on the file and reads it in
+// pieces as needed (no mapping: page faults on a mapped archive cost more than the copies,
+// and a mapping would hold the whole file); not copyable.
 // Thread-safety: const member functions may run on several threads at once.
 class ZipArchive {
  public:
@@ -75,19 +84,21 @@ class ZipArchive {
   const std::vector<ZipEntry>& entries() const { return entries_; }
 
   // Checks that entry `index` can be read (not encrypted, a known method, its local header
-  // and data inside the file) and returns its compressed data.
-  Result<std::span<const std::uint8_t>, ZipError> open_entry(size_t index) const;
+  // and data inside the file) and tells where its compressed data lies.
+  Result<EntryData, ZipError> open_entry(size_t index) const;
 
-  // Decompresses the entry whose data `open_entry` returned into `sink`, then checks its size
+  // Decompresses the entry whose data `open_entry` found into `sink`, then checks its size
   // and CRC-32. SinkStopped when the sink refused more (its own failure).
-  Result<ReadStop, ZipError> read_entry(size_t index, std::span<const std::uint8_t> data,
-                                        const ByteSink& sink) const;
+  Result<ReadStop, ZipError> read_entry(size_t index, EntryData data, const ByteSink& sink) const;
+
+  struct Scratch;
 
  private:
-  ZipArchive(const std::uint8_t* map, size_t size) : map_(map), size_(size) {}
+  ZipArchive(int fd, std::uint64_t size);
 
-  const std::uint8_t* map_ = nullptr;
-  size_t size_ = 0;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::shared_ptr<Scratch> scratch_;
   std::vector<ZipEntry> entries_;
 };
 

@@ -298,11 +298,15 @@ TEST_F(PackageTest, Deflate64RejectsDamagedDataWithoutHarm) {
   while (archive->entries()[index].name != "far_repeat.bin") ++index;
   auto data = archive->open_entry(index);
   ASSERT_TRUE(data);
-  const std::vector<uint8_t> good(data->begin(), data->end());
+  const std::string whole = read_bytes(fixture("deflate64.zip"));
+  const std::vector<uint8_t> good(
+      whole.begin() + static_cast<ptrdiff_t>(data->offset),
+      whole.begin() + static_cast<ptrdiff_t>(data->offset + data->size));
 
   // Cut short anywhere: always an error, never a crash or a hang.
   for (size_t cut : {size_t{0}, size_t{1}, size_t{100}, good.size() / 2, good.size() - 1}) {
-    auto r = inflate64({good.data(), cut}, [](std::span<const uint8_t>) { return true; });
+    auto r =
+        inflate64(memory_source({good.data(), cut}), [](std::span<const uint8_t>) { return true; });
     EXPECT_FALSE(r) << cut;
   }
   // Random damage: an error or some output, bounded by the sink.
@@ -312,7 +316,7 @@ TEST_F(PackageTest, Deflate64RejectsDamagedDataWithoutHarm) {
     for (int k = 0; k < 1 + round % 5; ++k)
       bad[rng() % bad.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
     size_t produced = 0;
-    auto r = inflate64(bad, [&produced](std::span<const uint8_t> b) {
+    auto r = inflate64(memory_source(bad), [&produced](std::span<const uint8_t> b) {
       produced += b.size();
       return produced < (size_t{64} << 20);
     });
