@@ -12,7 +12,7 @@ namespace qv::launcher::feed {
 namespace {
 
 constexpr size_t kWindow = 65536;
-constexpr size_t kChunk = size_t{4} << 20;
+constexpr size_t kChunk = size_t{256} << 10;  // handed out at a time, small enough to stay in cache
 constexpr size_t kMaxMatch = 65538;
 // Room after the chunk for one whole match plus the overshoot of the 8-byte copies.
 constexpr size_t kSlack = kMaxMatch + 16;

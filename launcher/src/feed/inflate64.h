@@ -28,7 +28,7 @@ ByteSource memory_source(std::span<const std::uint8_t> bytes);
 enum class InflateStop { Done, SinkStopped };
 
 // Any thread. Decodes one Deflate64 stream from `in` and hands its output to `sink` in chunks
-// of up to a few MiB. The failure says what was wrong with the data and where ("invalid
+// of up to 256 KiB. The failure says what was wrong with the data and where ("invalid
 // distance 70000 beyond the 1024 bytes written"); data after the final block is ignored.
 Result<InflateStop, std::string> inflate64(const ByteSource& in, const ByteSink& sink);
 

@@ -1,5 +1,7 @@
 // The unpacking steps that extract_zip and the package download share: a package is unpacked
 // into a folder of its own beside its destination and put in place only once whole.
+// Platform calls: mkdir, and renameat2 (RENAME_EXCHANGE, RENAME_NOREPLACE) to put a folder in
+// place, with plain renames where the file system has no exchange.
 #pragma once
 
 #include <filesystem>
