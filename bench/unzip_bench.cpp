@@ -1,5 +1,6 @@
 // Times extract_zip: qv-unzip-bench ARCHIVE DESTINATION [RUNS]. Prints the best wall time of
 // the runs in seconds; unpacks into DESTINATION (rebuilt on each run, as the launcher does).
+// bench/unzip_bench.py runs it once per pair, timing the whole process as it times 7-Zip.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

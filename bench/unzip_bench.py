@@ -1,26 +1,30 @@
 #!/usr/bin/env python3
-"""Unpacking speed: extract_zip (through build/bench/qv-unzip-bench) against `7zz x` on the
-same 64 MiB package, for every compression method the launcher reads. Prints the best of a
-few runs of each and the ratio; the goals are at most 1.0x 7-Zip for stored, deflate and
-Zstandard, at most 1.5x for the others.
+"""Unpacking speed and memory: extract_zip (through BUILD/bench/qv-unzip-bench) against
+`7zz x` on the same 64 MiB package, for every compression method the launcher reads. The two
+take turns, pair after pair (bench/pairs.py); each line gives the min and median of the
+per-pair ratios of wall time and of peak resident memory (maximum resident set size).
+Goals: time at most 0.8 x 7-Zip, peak memory at most 2 x 7-Zip, for every method.
 
-    python3 bench/unzip_bench.py [BUILD_DIR] [METHOD ...]
+    python3 bench/unzip_bench.py --build BUILD_DIR [--pairs N] [METHOD ...]
 """
+import argparse
 import os
 import random
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "launcher", "tests", "feed"))
+from pairs import machine_line, paired, report_line  # noqa: E402
 from zip_fixtures import SEVEN_ZIP_METHODS, write_raw_zip, zstd_entry  # noqa: E402
 
 MiB = 1 << 20
-RUNS = 5
-GOALS = {"stored": 1.0, "deflate": 1.0, "zstd": 1.0}
+METHODS = list(SEVEN_ZIP_METHODS) + ["zstd"]
+TIME_GOAL = 0.8
+MEMORY_GOAL = 2.0
 
 
 def package_files():
@@ -47,66 +51,74 @@ def package_files():
     return files
 
 
-def timed(command):
-    start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+def build_archives(work, methods):
+    content = os.path.join(work, "content")
+    files = package_files()
+    for name, data in files.items():
+        path = os.path.join(content, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    archives = {}
+    for key in methods:
+        archives[key] = os.path.join(work, key + ".zip")
+        if key == "zstd":
+            write_raw_zip(archives[key], [zstd_entry(n, d, 9) for n, d in files.items()])
+        else:
+            subprocess.run(["7zz", "a", "-tzip", "-bd", "-mm=" + SEVEN_ZIP_METHODS[key],
+                            archives[key], "."], cwd=content, check=True,
+                           stdout=subprocess.DEVNULL)
+    return sum(len(d) for d in files.values()), len(files), archives
 
 
-def best_times(ours, theirs, cleanup):
-    """The best of RUNS runs of each command, taken in turns so that both meet the same
-    load on the machine."""
-    best_ours = best_theirs = float("inf")
-    for _ in range(RUNS):
-        cleanup()
-        best_ours = min(best_ours, timed(ours))
-        best_theirs = min(best_theirs, timed(theirs))
-    cleanup()
-    return best_ours, best_theirs
+class Runner:
+    """Runs one command to its end, keeping the peak resident memory of each run (MiB). The
+    peak is taken by /usr/bin/time, which starts the command from its own small process: a
+    child forked from this (large) Python process would count Python's pages as its own."""
+
+    def __init__(self, command):
+        self.command = command
+        self.peaks = []
+
+    def __call__(self):
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", *self.command],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            raise RuntimeError(f"{self.command[0]} failed: {done.stderr.strip()}")
+        self.peaks.append(int(done.stderr.split()[-1]) / 1024)
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build")
-    only = set(sys.argv[2:]) or set(SEVEN_ZIP_METHODS) | {"zstd"}
-    tool = os.path.join(build, "bench", "qv-unzip-bench")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--pairs", type=int, default=7)
+    parser.add_argument("methods", nargs="*", help=" ".join(METHODS))
+    opts = parser.parse_args()
+    unknown = set(opts.methods) - set(METHODS)
+    if unknown:
+        parser.error(f"unknown methods {sorted(unknown)}: choose from {METHODS}")
+    tool = os.path.join(os.path.abspath(opts.build), "bench", "qv-unzip-bench")
     work = tempfile.mkdtemp(prefix="qv-unzip-bench-")
     try:
-        content = os.path.join(work, "content")
-        files = package_files()
-        for name, data in files.items():
-            path = os.path.join(content, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(data)
-        total = sum(len(d) for d in files.values())
-        print(f"package: {total / MiB:.1f} MiB in {len(files)} files; best of {RUNS} runs; "
-              f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores\n")
-        archives = {}
-        for key, method in SEVEN_ZIP_METHODS.items():
-            if key not in only:
-                continue
-            archives[key] = os.path.join(work, key + ".zip")
-            subprocess.run(["7zz", "a", "-tzip", "-bd", "-mm=" + method, archives[key], "."],
-                           cwd=content, check=True, stdout=subprocess.DEVNULL)
-        if "zstd" in only:
-            archives["zstd"] = os.path.join(work, "zstd.zip")
-            write_raw_zip(archives["zstd"], [zstd_entry(n, d, 9) for n, d in files.items()])
+        total, count, archives = build_archives(work, opts.methods or METHODS)
+        print(f"package: {total / MiB:.1f} MiB in {count} files; {machine_line()}")
+        print(f"goals: time <= {TIME_GOAL} x 7zz x, peak memory <= {MEMORY_GOAL} x 7zz x")
+        seven, mine = os.path.join(work, "7z"), os.path.join(work, "ours")
 
-        print(f"{'method':<10}{'archive MiB':>12}{'extract_zip s':>15}{'7zz x s':>10}"
-              f"{'ratio':>8}{'goal':>7}")
+        def cleanup():  # both start from an empty folder, as a first download does
+            shutil.rmtree(seven, ignore_errors=True)
+            shutil.rmtree(mine, ignore_errors=True)
+
         for key, archive in archives.items():
-            seven, mine = os.path.join(work, "7z"), os.path.join(work, "ours")
-
-            def cleanup():  # both start from an empty folder, as a first download does
-                shutil.rmtree(seven, ignore_errors=True)
-                shutil.rmtree(mine, ignore_errors=True)
-
-            ours, theirs = best_times([tool, archive, mine, "1"],
-                                      ["7zz", "x", "-y", "-bd", "-o" + seven, archive], cleanup)
-            goal = GOALS.get(key, 1.5)
-            ratio = ours / theirs
-            print(f"{key:<10}{os.path.getsize(archive) / MiB:>12.1f}{ours:>15.3f}{theirs:>10.3f}"
-                  f"{ratio:>7.2f}x{goal:>6.1f}x{'' if ratio <= goal else '  over goal'}")
+            ours = Runner([tool, archive, mine, "1"])
+            theirs = Runner(["7zz", "x", "-y", "-bd", "-o" + seven, archive])
+            ours_s, theirs_s = paired(ours, theirs, opts.pairs, before=cleanup)
+            size = os.path.getsize(archive) / MiB
+            print(report_line(f"{key} ({size:.1f} MiB) time", ours_s, theirs_s, TIME_GOAL))
+            print(report_line(f"{key} peak memory", ours.peaks, theirs.peaks, MEMORY_GOAL,
+                              unit="MiB"))
+        cleanup()
+        print(machine_line())
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

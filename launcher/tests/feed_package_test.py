@@ -5,6 +5,7 @@ import hashlib
 import io
 import json
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -19,21 +20,32 @@ MANIFEST = "/installer/latest.json"
 SAVE_FILES = ["FFTA.sys", "ICON0.PNG", "PARAM.SFO", "PIC1.PNG"]
 
 
-def package(files):
-    """A ZIP archive (python's zipfile, deflate) holding `files`: name -> bytes."""
+def package(files, method=zipfile.ZIP_DEFLATED):
+    """A ZIP archive (python's zipfile, deflate by default) holding `files`: name -> bytes."""
     buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+    with zipfile.ZipFile(buffer, "w", method) as z:
         for name, data in files.items():
             z.writestr(name, data)
     return buffer.getvalue()
 
 
-def full_package():
+def full_package(method=zipfile.ZIP_DEFLATED):
     files = {"Quorvale 1.2/FFT_Quorvale.ppf": b"PPF30" + bytes(1000),
              "Quorvale 1.2/readme.txt": b"Read me"}
     for name in SAVE_FILES:
         files["Quorvale 1.2/SAVEDATA/ULUS10297FFT0000/" + name] = name.encode() * 10
-    return package(files)
+    return package(files, method)
+
+
+def tree_of(folder):
+    """Relative file name -> MD5 of every file below `folder`."""
+    out = {}
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, folder)] = hashlib.md5(f.read()).hexdigest()
+    return out
 
 
 class PackageDownloadTest(unittest.TestCase):
@@ -138,6 +150,53 @@ class PackageDownloadTest(unittest.TestCase):
             # The archive stays as downloaded.
             with open(os.path.join(self.packages, "Quorvale_1.2.zip"), "rb") as f:
                 self.assertEqual(f.read(), body)
+
+    def test_failed_unpack_keeps_the_installed_folder(self):
+        """A package of the same version whose save file fails its CRC leaves the folder of the
+        earlier download whole: the save-data reset installs from it later."""
+        self.publish(full_package())
+        ok, info = result(self.d, "download_patch_package")
+        self.assertTrue(ok, info)
+        before = tree_of(info["packageDir"])
+        damaged = bytearray(full_package(zipfile.ZIP_STORED))
+        # The match may start in the local header's name; its last byte is in the data.
+        at = damaged.index(b"PARAM.SFO" * 10) + 89
+        damaged[at] ^= 1
+        self.publish(bytes(damaged))
+        self.assertEqual(result(self.d, "download_patch_package"), (False, (
+            "invalid Zip archive: the CRC-32 of entry "
+            "`Quorvale 1.2/SAVEDATA/ULUS10297FFT0000/PARAM.SFO` does not match")))
+        self.assertEqual(tree_of(info["packageDir"]), before)
+        self.assertEqual(self.d.ok("find_savedata_dir", {"root": info["packageDir"]}),
+                         info["savedataDir"])
+        self.assertEqual(sorted(os.listdir(self.packages)), ["Quorvale_1.2.zip", "v1.2"])
+
+    def test_downloads_of_the_same_version_at_once(self):
+        """Three runs write the same archive and rebuild the same folder: each must see a
+        whole archive and leave a whole folder."""
+        rng = random.Random(3)
+        words = [bytes(rng.choices(b"abcdefgh", k=rng.randrange(3, 9))) for _ in range(500)]
+        files = {"Quorvale 1.2/FFT_Quorvale.ppf": b"PPF30" + b" ".join(
+            rng.choices(words, k=4_000_000))}
+        files.update({"Quorvale 1.2/SAVEDATA/ULUS10297FFT0000/" + name: name.encode() * 1000
+                      for name in SAVE_FILES})
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+            for name, data in files.items():
+                z.writestr(name, data)
+        body = buffer.getvalue()
+        self.publish(body)
+        for _ in range(2):
+            ids = [self.d.send("download_patch_package") for _ in range(3)]
+            for request_id in ids:
+                reply = self.d.reply(request_id, 120)
+                self.assertIn("ok", reply, reply)
+            folder = reply["ok"]["packageDir"]
+            self.assertEqual(tree_of(folder), {name: hashlib.md5(data).hexdigest()
+                                               for name, data in files.items()})
+            with open(os.path.join(self.packages, "Quorvale_1.2.zip"), "rb") as f:
+                self.assertEqual(f.read(), body)
+            self.assertEqual(sorted(os.listdir(self.packages)), ["Quorvale_1.2.zip", "v1.2"])
 
     def test_missing_package_is_unreachable(self):
         self.publish(b"x")

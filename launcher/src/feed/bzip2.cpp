@@ -17,24 +17,36 @@ namespace {
 constexpr uint64_t kBlockMagic = 0x314159265359;
 constexpr uint64_t kEndMagic = 0x177245385090;
 constexpr uint64_t kMagicMask = (uint64_t{1} << 48) - 1;
-constexpr size_t kOutBuffer = size_t{4} << 20;
+constexpr size_t kOutBuffer = size_t{1} << 20;
+// Output a helper decodes ahead of the writer before it hands the rest of its block over.
+constexpr size_t kHeldPerBlock = size_t{4} << 20;
+constexpr size_t kInputPiece = size_t{256} << 10;
+// The most compressed data held for one block: a block of 900 kB takes little more.
+constexpr size_t kMaxHeldInput = size_t{2} << 20;
 
-// Decodes in order, one stream after another, handing everything after the first `skip`
-// bytes to `sink`.
-Result<InflateStop, std::string> decode_in_order(std::span<const uint8_t> in, const ByteSink& sink,
-                                                 uint64_t skip) {
+// Decodes in order, one stream after another, from the first byte of `in`, handing
+// everything after the first `skip` bytes to `sink`.
+Result<InflateStop, std::string> decode_in_order(const ByteSource& in, uint64_t size,
+                                                 const ByteSink& sink, uint64_t skip) {
+  in.rewind();
+  std::vector<uint8_t> input(static_cast<size_t>(std::clamp<uint64_t>(size, 1, kInputPiece)));
   std::vector<uint8_t> buffer(kOutBuffer);
-  size_t at = 0;
+  bool ended = false;
+  bz_stream s{};
   do {
-    bz_stream s{};
+    const char* next_in = s.next_in;
+    const unsigned avail_in = s.avail_in;  // the next stream starts after this one's last byte
+    s = bz_stream{};
     if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return Err{std::string("cannot start bzip2")};
     std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, BZ2_bzDecompressEnd);
+    s.next_in = const_cast<char*>(next_in);
+    s.avail_in = avail_in;
     for (;;) {
-      if (s.avail_in == 0 && at < in.size()) {
-        const size_t n = std::min<size_t>(in.size() - at, 1u << 30);
-        s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data() + at));
+      if (s.avail_in == 0 && !ended) {
+        const size_t n = in.read(input.data(), input.size());
+        ended = n == 0;
+        s.next_in = reinterpret_cast<char*>(input.data());
         s.avail_in = static_cast<unsigned>(n);
-        at += n;
       }
       s.next_out = reinterpret_cast<char*>(buffer.data());
       s.avail_out = static_cast<unsigned>(buffer.size());
@@ -44,15 +56,19 @@ Result<InflateStop, std::string> decode_in_order(std::span<const uint8_t> in, co
       const size_t dropped = static_cast<size_t>(std::min<uint64_t>(skip, made));
       skip -= dropped;
       if (made > dropped && !sink({out + dropped, made - dropped})) return InflateStop::SinkStopped;
-      if (rc == BZ_STREAM_END) {
-        at -= s.avail_in;  // the next stream starts after this one's last byte
-        break;
-      }
+      if (rc == BZ_STREAM_END) break;
       if (rc != BZ_OK) return Err{"invalid bzip2 data (error " + std::to_string(rc) + ")"};
-      if (s.avail_in == 0 && at == in.size() && made == 0)
+      if (s.avail_in == 0 && ended && made == 0)
         return Err{std::string("the bzip2 data ends early")};
     }
-  } while (at < in.size());
+    if (s.avail_in == 0 && !ended) {
+      // Whether another stream follows.
+      const size_t n = in.read(input.data(), input.size());
+      ended = n == 0;
+      s.next_in = reinterpret_cast<char*>(input.data());
+      s.avail_in = static_cast<unsigned>(n);
+    }
+  } while (s.avail_in > 0);
   return InflateStop::Done;
 }
 
@@ -94,99 +110,230 @@ std::vector<uint8_t> single_block_stream(std::span<const uint8_t> in, uint8_t le
   return out;
 }
 
-// Where each block of a single stream that fills `in` begins, and where its end marker is;
-// none when the data is not of that shape.
-std::optional<std::vector<uint64_t>> block_starts(std::span<const uint8_t> in) {
-  if (in.size() < 14 || in[0] != 'B' || in[1] != 'Z' || in[2] != 'h' || in[3] < '1' || in[3] > '9')
-    return std::nullopt;
-  std::vector<uint64_t> starts;
-  uint64_t window = 0;
-  for (size_t j = 0; j < in.size(); ++j) {
-    window = (window << 8) | in[j];
-    if (j < 6) continue;
-    for (int shift = 7; shift >= 0; --shift) {
-      const uint64_t candidate = (window >> shift) & kMagicMask;
-      if (candidate != kBlockMagic && candidate != kEndMagic) continue;
-      const uint64_t start = uint64_t{j} * 8 + 8 - static_cast<uint64_t>(shift) - 48;
-      if (start < 32) continue;
-      starts.push_back(start);
-      if (candidate == kEndMagic) {
-        // The end marker, its CRC and padding must close the data.
-        if ((start + 48 + 32 + 7) / 8 != in.size()) return std::nullopt;
-        if (starts.front() != 32) return std::nullopt;
-        return starts;
-      }
-    }
-  }
-  return std::nullopt;
-}
+// The compressed data from the current block's start on, read ahead while its end is looked
+// for. Holds at most kMaxHeldInput: a longer block is no block of a real stream.
+class Window {
+ public:
+  explicit Window(const ByteSource& source) : source_(source) {}
 
-struct BlockOutput {
-  bool ok = false;
-  std::string bytes;
+  // Whether byte `i` of the data is here, reading on as needed; false past the end of the
+  // data or the window's limit.
+  bool has(uint64_t i) {
+    while (i - base_ >= bytes_.size()) {
+      if (ended_ || bytes_.size() >= kMaxHeldInput) return false;
+      const size_t held = bytes_.size();
+      bytes_.resize(held + kInputPiece);
+      const size_t n = source_.read(bytes_.data() + held, kInputPiece);
+      bytes_.resize(held + n);
+      ended_ = n == 0;
+    }
+    return true;
+  }
+  uint8_t operator[](uint64_t i) const { return bytes_[static_cast<size_t>(i - base_)]; }
+  // Bytes from `from` on, as held.
+  std::span<const uint8_t> from(uint64_t i) const {
+    return std::span(bytes_).subspan(static_cast<size_t>(i - base_));
+  }
+  void drop_before(uint64_t i) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(i - base_));
+    base_ = i;
+  }
+
+ private:
+  const ByteSource& source_;
+  std::vector<uint8_t> bytes_;
+  uint64_t base_ = 0;  // the offset in the data of bytes_[0]
+  bool ended_ = false;
 };
 
-BlockOutput decode_block(const std::vector<uint8_t>& stream) {
+// The block and end markers of a stream, one after another, as bit offsets: blocks are not
+// byte-aligned, so each of the eight bit positions of every byte is tried.
+class MarkerScanner {
+ public:
+  struct Marker {
+    uint64_t at;  // bit offset of the marker's first bit
+    bool end;     // the end-of-stream marker (else a block's)
+  };
+
+  explicit MarkerScanner(Window& in) : in_(in) {}
+
+  // The next marker past the stream header; none when the data (or the window) ends first.
+  std::optional<Marker> next() {
+    while (in_.has(next_byte_)) {
+      if (shift_ < 0) {
+        window_ = (window_ << 8) | in_[next_byte_];
+        shift_ = next_byte_ >= 6 ? 7 : -1;
+      }
+      while (shift_ >= 0) {
+        const int shift = shift_--;
+        const uint64_t candidate = (window_ >> shift) & kMagicMask;
+        if (candidate != kBlockMagic && candidate != kEndMagic) continue;
+        const uint64_t at = next_byte_ * 8 + 8 - static_cast<uint64_t>(shift) - 48;
+        if (at >= 32) return Marker{at, candidate == kEndMagic};
+      }
+      ++next_byte_;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Window& in_;
+  uint64_t next_byte_ = 0;
+  uint64_t window_ = 0;
+  int shift_ = -1;  // the next bit position of the current byte to try; -1: load the next byte
+};
+
+struct BzStreamEnd {
+  void operator()(bz_stream* s) const {
+    BZ2_bzDecompressEnd(s);
+    delete s;
+  }
+};
+using BzDecoder = std::unique_ptr<bz_stream, BzStreamEnd>;
+
+BzDecoder start_decoder() {
+  auto s = std::make_unique<bz_stream>();
+  if (BZ2_bzDecompressInit(s.get(), 0, 0) != BZ_OK) return nullptr;
+  return BzDecoder(s.release());
+}
+
+// One block decoded on a helper thread: up to kHeldPerBlock bytes of its output and, when
+// there is more (long runs expand a 900 kB block to 45 MB), the decoder to go on with.
+struct BlockOutput {
+  enum class State { Done, Partial, Failed } state = State::Failed;
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> stream;  // the decoder's input
+  BzDecoder decoder;
+};
+
+BlockOutput decode_block(std::vector<uint8_t> stream) {
   BlockOutput out;
-  bz_stream s{};
-  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return out;
-  std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, BZ2_bzDecompressEnd);
-  s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(stream.data()));
-  s.avail_in = static_cast<unsigned>(stream.size());
+  out.stream = std::move(stream);
+  BzDecoder s = start_decoder();
+  if (!s) return out;
+  s->next_in = reinterpret_cast<char*>(out.stream.data());
+  s->avail_in = static_cast<unsigned>(out.stream.size());
   size_t made = 0;
-  out.bytes.resize(1 << 20);
+  out.bytes.resize(size_t{1} << 20);
   for (;;) {
-    if (made == out.bytes.size()) out.bytes.resize(out.bytes.size() * 2);
-    s.next_out = out.bytes.data() + made;
-    s.avail_out = static_cast<unsigned>(out.bytes.size() - made);
-    const int rc = BZ2_bzDecompress(&s);
-    made = out.bytes.size() - s.avail_out;
+    if (made == out.bytes.size()) {
+      if (made == kHeldPerBlock) {
+        out.state = BlockOutput::State::Partial;
+        out.decoder = std::move(s);
+        return out;
+      }
+      out.bytes.resize(std::min(out.bytes.size() * 2, kHeldPerBlock));
+    }
+    s->next_out = reinterpret_cast<char*>(out.bytes.data() + made);
+    s->avail_out = static_cast<unsigned>(out.bytes.size() - made);
+    const int rc = BZ2_bzDecompress(s.get());
+    made = out.bytes.size() - s->avail_out;
     if (rc == BZ_STREAM_END) {
       out.bytes.resize(made);
-      out.ok = true;
+      out.state = BlockOutput::State::Done;
       return out;
     }
-    if (rc != BZ_OK || (s.avail_in == 0 && s.avail_out != 0)) return out;
+    if (rc != BZ_OK || (s->avail_in == 0 && s->avail_out != 0)) return out;
+  }
+}
+
+enum class Delivery { Done, SinkStopped, Failed };
+
+// Hands a decoded block to `sink`, decoding through `buffer` what the helper left over.
+// Counts what was handed on in `delivered`.
+Delivery deliver_block(BlockOutput& block, const ByteSink& sink, std::vector<uint8_t>& buffer,
+                       uint64_t& delivered) {
+  if (!sink({block.bytes.data(), block.bytes.size()})) return Delivery::SinkStopped;
+  delivered += block.bytes.size();
+  if (block.state == BlockOutput::State::Done) return Delivery::Done;
+  bz_stream& s = *block.decoder;
+  for (;;) {
+    s.next_out = reinterpret_cast<char*>(buffer.data());
+    s.avail_out = static_cast<unsigned>(buffer.size());
+    const int rc = BZ2_bzDecompress(&s);
+    const size_t made = buffer.size() - s.avail_out;
+    if (made && !sink({buffer.data(), made})) return Delivery::SinkStopped;
+    delivered += made;
+    if (rc == BZ_STREAM_END) return Delivery::Done;
+    if (rc != BZ_OK || (s.avail_in == 0 && made == 0)) return Delivery::Failed;
   }
 }
 
 }  // namespace
 
-Result<InflateStop, std::string> bunzip2(std::span<const uint8_t> in, const ByteSink& sink) {
+Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
+                                         const ByteSink& sink) {
   const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
-  const auto starts = threads >= 2 ? block_starts(in) : std::nullopt;
-  if (!starts || starts->size() < 3) return decode_in_order(in, sink, 0);
+  if (threads < 2) return decode_in_order(in, size, sink, 0);
+  in.rewind();
+  Window window(in);
+  bool stream_header = window.has(13) && window[0] == 'B' && window[1] == 'Z' && window[2] == 'h' &&
+                       window[3] >= '1' && window[3] <= '9';
+  MarkerScanner markers(window);
+  const auto first = stream_header ? markers.next() : std::nullopt;
+  if (!first || first->at != 32 || first->end) return decode_in_order(in, size, sink, 0);
 
-  const size_t blocks = starts->size() - 1;  // the last start is the end marker
-  const uint8_t level = in[3];
+  // Blocks are decoded ahead on helper threads, at most `in_flight` at a time, each holding at
+  // most kHeldPerBlock of output, and handed on in order. Data of any other shape (several
+  // streams, a marker that is a chance match inside a block, damage) is decoded in order
+  // after what was already handed on.
+  const size_t in_flight = 2 * threads;
+  const uint8_t level = window[3];
+  uint64_t from = first->at;
+  window.drop_before(from / 8);
+  bool scanning = true, whole_stream = false, in_order = false;
   uint64_t delivered = 0;
+  std::vector<uint8_t> buffer(kOutBuffer);
   std::deque<std::future<BlockOutput>> running;
-  size_t next = 0;
+  auto wait_all = [&running] {
+    for (auto& r : running) r.wait();
+  };
   try {
-    for (;;) {
-      while (next < blocks && running.size() < 2 * threads) {
-        const uint64_t from = (*starts)[next], to = (*starts)[next + 1];
-        running.push_back(std::async(std::launch::async, [in, level, from, to] {
-          return decode_block(single_block_stream(in, level, from, to));
-        }));
-        ++next;
+    while (!in_order) {
+      while (scanning && running.size() < in_flight) {
+        const auto marker = markers.next();
+        // A block holds at least its marker, CRC and start pointer.
+        if (!marker || marker->at - from < 48 + 32 + 24) {
+          scanning = false;
+          break;
+        }
+        const uint64_t base = from / 8 * 8;
+        running.push_back(std::async(
+            std::launch::async, decode_block,
+            single_block_stream(window.from(from / 8), level, from - base, marker->at - base)));
+        from = marker->at;
+        window.drop_before(from / 8);
+        if (marker->end) {
+          scanning = false;
+          // The end marker, its CRC and padding must close the data.
+          const uint64_t last = (marker->at + 48 + 32 + 7) / 8 - 1;
+          whole_stream = window.has(last) && !window.has(last + 1);
+        }
       }
-      if (running.empty()) return InflateStop::Done;
+      if (running.empty()) break;
       BlockOutput block = running.front().get();
       running.pop_front();
-      if (!block.ok) break;  // a chance match split a block, or bad data: decode in order
-      const auto* bytes = reinterpret_cast<const uint8_t*>(block.bytes.data());
-      if (!sink({bytes, block.bytes.size()})) {
-        for (auto& r : running) r.wait();
-        return InflateStop::SinkStopped;
+      if (block.state == BlockOutput::State::Failed) {
+        in_order = true;
+        continue;
       }
-      delivered += block.bytes.size();
+      switch (deliver_block(block, sink, buffer, delivered)) {
+        case Delivery::Done:
+          break;
+        case Delivery::SinkStopped:
+          wait_all();
+          return InflateStop::SinkStopped;
+        case Delivery::Failed:
+          in_order = true;
+          break;
+      }
     }
+    if (!in_order && whole_stream) return InflateStop::Done;
   } catch (const std::system_error&) {
     // No thread to be had: the rest is decoded in order.
   }
-  for (auto& r : running) r.wait();
-  return decode_in_order(in, sink, delivered);
+  wait_all();
+  return decode_in_order(in, size, sink, delivered);
 }
 
 }  // namespace qv::launcher::feed

@@ -1,7 +1,9 @@
 // bzip2 decoding for the package reader. A stream's blocks are independent, each with its own
 // CRC; a stream of several blocks is decoded on several threads, block by block, and its
-// output handed on in order. Anything unusual (several streams, a block boundary that turns
-// out to be a chance match inside the data) falls back to decoding the whole in order.
+// output handed on in order. Memory stays bounded whatever the data: a few blocks are in
+// flight, each holding a few MiB of its output at most. Anything unusual (several streams, a
+// block boundary that turns out to be a chance match inside the data) is decoded in order
+// after what was already handed on.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +15,10 @@
 
 namespace qv::launcher::feed {
 
-// Any thread; may start helper threads. Decodes the bzip2 data `in` (one stream, or several
-// one after another) into `sink`. The failure says what was wrong with the data.
-Result<InflateStop, std::string> bunzip2(std::span<const std::uint8_t> in, const ByteSink& sink);
+// Any thread; may start helper threads. Decodes the bzip2 data `in` of `size` bytes (one
+// stream, or several one after another) into `sink`. The failure says what was wrong with
+// the data.
+Result<InflateStop, std::string> bunzip2(const ByteSource& in, std::uint64_t size,
+                                         const ByteSink& sink);
 
 }  // namespace qv::launcher::feed

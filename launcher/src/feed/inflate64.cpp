@@ -1,17 +1,25 @@
 #include "feed/inflate64.h"
 
+#include "feed/large_buffer.h"
+
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace qv::launcher::feed {
 namespace {
 
 constexpr size_t kWindow = 65536;
-constexpr size_t kChunk = size_t{4} << 20;
+constexpr size_t kChunk = size_t{256} << 10;  // handed out at a time, small enough to stay in cache
 constexpr size_t kMaxMatch = 65538;
 // Room after the chunk for one whole match plus the overshoot of the 8-byte copies.
 constexpr size_t kSlack = kMaxMatch + 16;
+// Input is read in pieces of this size, after a margin that keeps the last bytes taken into
+// the bit buffer (a stored block gives them back).
+constexpr size_t kInputPiece = size_t{256} << 10;
+constexpr size_t kInputMargin = 16;
 
 constexpr int kLitLenPrimaryBits = 11;
 constexpr int kDistPrimaryBits = 8;
@@ -139,12 +147,15 @@ const FixedCodes& fixed_codes() {
 
 class Inflater {
  public:
-  Inflater(std::span<const uint8_t> in, const ByteSink& sink)
-      : start_(in.data()),
-        in_(in.data()),
-        end_(in.data() + in.size()),
+  Inflater(const ByteSource& source, const ByteSink& sink)
+      : source_(source),
+        input_(kInputMargin + kInputPiece),
+        in_(input_.data() + kInputMargin),
+        end_(in_),
         sink_(sink),
         out_(kWindow + kChunk + kSlack) {}
+
+  bool ready() const { return out_.data() != nullptr; }
 
   Result<InflateStop, std::string> run() {
     bool last = false;
@@ -172,12 +183,30 @@ class Inflater {
 
  private:
   Err<std::string> fail(const std::string& what) const {
-    return Err{what + " at byte " + std::to_string(in_ - start_)};
+    return Err{what + " at byte " + std::to_string(in_ - input_.data() + input_base_)};
+  }
+
+  // Reads the next piece of input after what is left unread (and the margin before it).
+  // False at the end of the input.
+  bool pull() {
+    if (source_done_) return false;
+    const size_t keep_before = std::min<size_t>(kInputMargin, in_ - input_.data());
+    const size_t unread = static_cast<size_t>(end_ - in_);
+    uint8_t* const from = in_ - keep_before;
+    input_base_ += static_cast<uint64_t>(from - input_.data());
+    std::memmove(input_.data(), from, keep_before + unread);
+    in_ = input_.data() + keep_before;
+    end_ = in_ + unread;
+    const size_t got = source_.read(end_, input_.data() + input_.size() - end_);
+    if (got == 0) source_done_ = true;
+    end_ += got;
+    return got != 0;
   }
 
   // Keeps at least 56 bits in the buffer. Past the end of the input, zero bytes are taken and
   // counted; a stream that needs them is cut short.
   void refill() {
+    if (end_ - in_ < 8) pull();
     if (end_ - in_ >= 8) {
       uint64_t word;
       std::memcpy(&word, in_, 8);
@@ -248,16 +277,18 @@ class Inflater {
     in_ -= unread;
     bits_ = 0;
     count_ = 0;
+    if (end_ - in_ < 4) pull();
     if (end_ - in_ < 4) return fail("unexpected end of data");
     const uint32_t len = in_[0] | (in_[1] << 8);
     const uint32_t nlen = in_[2] | (in_[3] << 8);
     in_ += 4;
     if ((len ^ 0xFFFF) != nlen) return fail("stored block length does not match its complement");
-    if (static_cast<size_t>(end_ - in_) < len) return fail("unexpected end of data");
     size_t left = len;
     while (left) {
       if (!make_room()) return Ok{};
-      const size_t n = std::min(left, kWindow + kChunk + kSlack - pos_);
+      if (end_ == in_ && !pull()) return fail("unexpected end of data");
+      const size_t n =
+          std::min({left, kWindow + kChunk + kSlack - pos_, static_cast<size_t>(end_ - in_)});
       std::memcpy(out_.data() + pos_, in_, n);
       pos_ += n;
       in_ += n;
@@ -353,14 +384,17 @@ class Inflater {
     }
   }
 
-  const uint8_t* start_;
-  const uint8_t* in_;
-  const uint8_t* end_;
+  const ByteSource& source_;
+  std::vector<uint8_t> input_;
+  uint64_t input_base_ = 0;  // the offset in the stream of input_[0]
+  bool source_done_ = false;
+  uint8_t* in_;
+  uint8_t* end_;
   const ByteSink& sink_;
   uint64_t bits_ = 0;
   unsigned count_ = 0;
   size_t phantom_ = 0;
-  std::vector<uint8_t> out_;
+  LargeBuffer out_;
   size_t pos_ = 0;
   size_t delivered_ = 0;
   bool stopped_ = false;
@@ -368,8 +402,22 @@ class Inflater {
 
 }  // namespace
 
-Result<InflateStop, std::string> inflate64(std::span<const std::uint8_t> in, const ByteSink& sink) {
-  return Inflater(in, sink).run();
+ByteSource memory_source(std::span<const std::uint8_t> bytes) {
+  auto at = std::make_shared<size_t>(0);
+  return ByteSource{[bytes, at](std::uint8_t* into, size_t max) {
+                      const size_t n = std::min(max, bytes.size() - *at);
+                      std::memcpy(into, bytes.data() + *at, n);
+                      *at += n;
+                      return n;
+                    },
+                    [at] { *at = 0; }};
+}
+
+Result<InflateStop, std::string> inflate64(const ByteSource& in, const ByteSink& sink) {
+  in.rewind();
+  Inflater inflater(in, sink);
+  if (!inflater.ready()) return Err{std::string("cannot start inflating: out of memory")};
+  return inflater.run();
 }
 
 }  // namespace qv::launcher::feed

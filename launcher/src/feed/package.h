@@ -33,17 +33,21 @@ nlohmann::ordered_json package_info_json(const PackageInfo& info);
 // Any thread; blocks on the network and the disk. Fetches the manifest, downloads the
 // package, checks its digest before writing anything, stores it as "Quorvale_{version}.zip"
 // in "packages" and unpacks it, whole and afresh, into "v{version}" beside it (the version in
-// its file-name form). The failure is the reply text.
+// its file-name form). Runs at once for the same version each write files of their own and
+// put them in place whole, so each sees a whole archive and leaves a whole folder. The
+// failure is the reply text.
 Result<PackageInfo, std::string> download_patch_package(const Config& config);
 
 // A published digest against a computed one: same length, letters compared without case.
 bool digest_matches(std::string_view published, std::string_view computed);
 
-// Any thread; blocks on the disk. Unpacks the archive at `archive` into `destination`,
-// removing whatever was there first. Entries whose names, read as Windows paths, are absolute
-// or climb out, or whose folder resolves outside the destination, are skipped. Returns
-// `destination` as given. Fails with Io (the archive cannot be opened, a folder or file cannot
-// be made or written, damaged entry data) or BadPackage (not a readable archive, or an entry
+// Any thread; blocks on the disk. Unpacks the archive at `archive` into a new folder beside
+// `destination` and, once every entry is whole, puts that folder in place of whatever was at
+// `destination` in one step; a failure leaves `destination` as it was. Entries whose names,
+// read as Windows paths, are absolute or climb out, or whose folder resolves outside the
+// destination, are skipped. Returns `destination` as given. Fails with Io (the archive cannot
+// be opened, a folder or file cannot be made or written, damaged entry data) or BadPackage
+// (not a readable archive, entries declaring more than kMaxUnpackedSize together, or an entry
 // that cannot be opened, an encrypted one included).
 Result<std::filesystem::path, FeedError> extract_zip(const std::filesystem::path& archive,
                                                      const std::filesystem::path& destination);

@@ -1,21 +1,27 @@
+// Zstandard's block-by-block decoding, which lets the decoder write into a buffer of ours.
+#define ZSTD_STATIC_LINKING_ONLY
 #include "feed/zip.h"
 
 #include "feed/bzip2.h"
+#include "feed/crc32.h"
+#include "feed/large_buffer.h"
 
+#include <fcntl.h>
 #include <lzma.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -37,9 +43,17 @@ constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kFlagStrongEncryption = 0x0040;
-constexpr size_t kOutBuffer = size_t{1} << 20;
-// Raw XZ data may ask for any dictionary; more than this is refused rather than allocated.
-constexpr uint64_t kXzMemoryLimit = uint64_t{1} << 30;
+// Output is handed on in pieces that stay in the processor's cache until written out.
+constexpr size_t kOutBuffer = size_t{256} << 10;
+constexpr size_t kInputPiece = size_t{256} << 10;
+// What an XZ decoder needs beside its dictionary.
+constexpr uint64_t kXzDecoderOverhead = uint64_t{1} << 20;
+constexpr int kZstdWindowLogMax = 27;
+static_assert(uint64_t{1} << kZstdWindowLogMax == kMaxWindow);
+
+std::string mib(uint64_t bytes) {
+  return std::to_string(bytes >> 20) + " MiB";
+}
 
 constexpr std::array<char16_t, 128> kCp437High = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -83,29 +97,54 @@ struct Directory {
   uint64_t end_offset = 0;  // of the record that names it: the directory ends right before
 };
 
-Result<Directory, ZipError> find_directory(const uint8_t* map, size_t size) {
+Err<ZipError> io_failure() {
+  return Err{ZipError{ZipErrorKind::Io, common::SystemError::last().text()}};
+}
+
+// Reads `length` bytes at `offset` of the open file `fd`.
+Status<ZipError> read_at(int fd, uint64_t offset, uint8_t* into, size_t length) {
+  while (length) {
+    const ssize_t n = ::pread(fd, into, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return io_failure();
+    if (n == 0) return invalid("the file ends early, at offset " + std::to_string(offset));
+    into += n;
+    offset += static_cast<uint64_t>(n);
+    length -= static_cast<size_t>(n);
+  }
+  return Ok{};
+}
+
+Result<Directory, ZipError> find_directory(int fd, uint64_t size) {
   if (size < kEndSize) return invalid("too short to be a Zip archive");
-  // The end record is the last thing in the file but for a comment of at most 65535 bytes.
-  const size_t lowest = size > kEndSize + 0xFFFF ? size - kEndSize - 0xFFFF : 0;
-  size_t at = size - kEndSize;
+  // The end record is the last thing in the file but for a comment of at most 65535 bytes;
+  // a Zip64 locator may come right before it.
+  const uint64_t lowest = size > kEndSize + 0xFFFF ? size - kEndSize - 0xFFFF : 0;
+  const uint64_t tail_at = lowest > kEnd64LocatorSize ? lowest - kEnd64LocatorSize : 0;
+  std::vector<uint8_t> tail(static_cast<size_t>(size - tail_at));
+  if (auto read = read_at(fd, tail_at, tail.data(), tail.size()); !read) return read.error();
+  auto in_tail = [&](uint64_t offset) { return tail.data() + (offset - tail_at); };
+  uint64_t at = size - kEndSize;
   for (;; --at) {
-    if (u32(map + at) == kEndSignature && at + kEndSize + u16(map + at + 20) <= size) break;
+    if (u32(in_tail(at)) == kEndSignature && at + kEndSize + u16(in_tail(at) + 20) <= size) break;
     if (at == lowest) return invalid("could not find the end of the central directory");
   }
-  const uint8_t* end = map + at;
+  const uint8_t* end = in_tail(at);
   if (u16(end + 4) != 0 || u16(end + 6) != 0)
     return unsupported("archives split over several disks");
   Directory d{u16(end + 10), u32(end + 12), u32(end + 16), at};
 
-  if (at >= kEnd64LocatorSize && u32(map + at - kEnd64LocatorSize) == kEnd64LocatorSignature) {
-    const uint8_t* locator = map + at - kEnd64LocatorSize;
-    const uint64_t end64 = u64(locator + 8);
-    if (end64 > size - kEnd64Size || u32(map + end64) != kEnd64Signature)
+  if (at >= kEnd64LocatorSize && u32(in_tail(at - kEnd64LocatorSize)) == kEnd64LocatorSignature) {
+    const uint64_t locator_at = at - kEnd64LocatorSize;
+    const uint64_t end64 = u64(in_tail(locator_at) + 8);
+    // The Zip64 end record lies wholly before its locator (which also keeps it in the file).
+    std::array<uint8_t, kEnd64Size> e{};
+    if (locator_at < kEnd64Size || end64 > locator_at - kEnd64Size ||
+        !read_at(fd, end64, e.data(), e.size()) || u32(e.data()) != kEnd64Signature)
       return invalid("the Zip64 end record is missing at offset " + std::to_string(end64));
-    const uint8_t* e = map + end64;
-    if (u32(e + 16) != 0 || u32(e + 20) != 0)
+    if (u32(e.data() + 16) != 0 || u32(e.data() + 20) != 0)
       return unsupported("archives split over several disks");
-    d = Directory{u64(e + 32), u64(e + 40), u64(e + 48), end64};
+    d = Directory{u64(e.data() + 32), u64(e.data() + 40), u64(e.data() + 48), end64};
   }
   if (d.size > d.end_offset || d.offset > d.end_offset - d.size)
     return invalid("the central directory lies outside the file");
@@ -140,41 +179,6 @@ Status<ZipError> apply_zip64_extra(const uint8_t* extra, size_t length, ZipEntry
     return invalid("entry " + quoted(e.name) + " lacks its Zip64 field");
   return Ok{};
 }
-
-// CRC-32 of one chunk. A large chunk is hashed in slices on helper threads while the caller
-// goes on (writing it out); the slices' values are combined at `join`. Checking the CRC would
-// otherwise cost as much as writing the file.
-class ChunkCrc {
- public:
-  ChunkCrc(uLong crc, std::span<const uint8_t> bytes) : crc_(crc), bytes_(bytes) {
-    static const unsigned helpers = std::min(4u, std::thread::hardware_concurrency());
-    if (bytes.size() < kParallelCrcMin || helpers < 2) return;
-    const size_t slice = (bytes.size() + helpers - 1) / helpers;
-    try {
-      for (size_t at = 0; at < bytes.size(); at += slice) {
-        const auto part = bytes.subspan(at, std::min(slice, bytes.size() - at));
-        slices_.push_back({part.size(), std::async(std::launch::async, [part] {
-                             return crc32_z(0, part.data(), part.size());
-                           })});
-      }
-    } catch (const std::system_error&) {
-      slices_.clear();  // no thread to be had: hashed whole at `join`
-    }
-  }
-
-  uLong join() {
-    if (slices_.empty()) return crc32_z(crc_, bytes_.data(), bytes_.size());
-    for (auto& [length, value] : slices_)
-      crc_ = crc32_combine(crc_, value.get(), static_cast<z_off_t>(length));
-    return crc_;
-  }
-
- private:
-  static constexpr size_t kParallelCrcMin = size_t{2} << 20;
-  uLong crc_;
-  std::span<const uint8_t> bytes_;
-  std::vector<std::pair<size_t, std::future<uLong>>> slices_;
-};
 
 // Counts, checks and hashes what a decoder produces before it reaches the caller's sink.
 // `operator()` hands a chunk on and returns when the sink has taken it; `pass_on` leaves the
@@ -276,16 +280,14 @@ class CheckedSink {
   }
 
   bool hash_and_hand_on(std::span<const uint8_t> bytes) {
-    ChunkCrc crc(crc_, bytes);
-    const bool taken = sink_(bytes);
-    crc_ = crc.join();
-    return taken;
+    crc_ = crc32(crc_, bytes);
+    return sink_(bytes);
   }
 
   const ZipEntry& entry_;
   const ByteSink& sink_;
   uint64_t produced_ = 0;
-  uLong crc_ = crc32_z(0, nullptr, 0);  // written by one side at a time, ordered by mutex_
+  uint32_t crc_ = 0;  // written by one side at a time, ordered by mutex_
   bool too_long_ = false;
   bool sink_stopped_ = false;
 
@@ -298,21 +300,43 @@ class CheckedSink {
   bool helper_result_ = true;
 };
 
+}  // namespace
+
+// Buffers an archive keeps from one entry to the next, made on first use.
+struct ZipArchive::Scratch {
+  std::mutex in_use;
+  LargeBuffer output;  // two output buffers of kOutBuffer
+  std::vector<uint8_t> input;
+  LargeBuffer ring;  // Zstandard's window
+};
+
+namespace {
+
+using Scratch = ZipArchive::Scratch;
+
 // Two output buffers: the decoder fills one while the other is being written out. Whatever
 // was passed on is finished with before the buffers go.
 class OutputBuffers {
  public:
   // Sized for the entry: a small file needs no large buffers (nor the time to set them up).
-  OutputBuffers(CheckedSink& out, uint64_t entry_size)
-      : out_(out),
-        size_(static_cast<size_t>(std::clamp<uint64_t>(entry_size, 4096, kOutBuffer))),
-        buffers_{std::make_unique_for_overwrite<uint8_t[]>(size_),
-                 std::make_unique_for_overwrite<uint8_t[]>(size_)} {}
+  // Large ones come from `scratch` where there is one.
+  OutputBuffers(CheckedSink& out, uint64_t entry_size, Scratch* scratch)
+      : out_(out), size_(static_cast<size_t>(std::clamp<uint64_t>(entry_size, 4096, kOutBuffer))) {
+    if (scratch && size_ == kOutBuffer) {
+      if (!scratch->output.data()) scratch->output = LargeBuffer(2 * kOutBuffer);
+      if (scratch->output.data()) {
+        buffers_ = {scratch->output.data(), scratch->output.data() + kOutBuffer};
+        return;
+      }
+    }
+    for (auto& b : own_) b = std::make_unique_for_overwrite<uint8_t[]>(size_);
+    buffers_ = {own_[0].get(), own_[1].get()};
+  }
   OutputBuffers(const OutputBuffers&) = delete;
   OutputBuffers& operator=(const OutputBuffers&) = delete;
   ~OutputBuffers() { out_.finish(); }
 
-  uint8_t* data() { return buffers_[current_].get(); }
+  uint8_t* data() { return buffers_[current_]; }
   size_t size() const { return size_; }
   // Hands the filled part on and turns to the other buffer.
   bool pass_on(size_t made) {
@@ -325,36 +349,84 @@ class OutputBuffers {
  private:
   CheckedSink& out_;
   size_t size_;
-  std::array<std::unique_ptr<uint8_t[]>, 2> buffers_;
+  std::array<std::unique_ptr<uint8_t[]>, 2> own_;
+  std::array<uint8_t*, 2> buffers_{};
   int current_ = 0;
 };
 
-using Data = std::span<const uint8_t>;
+// An entry's compressed data, read in order from the archive file. A failed read ends the
+// data early and is kept, to be reported in place of what the decoder makes of the cut.
+class EntryReader {
+ public:
+  EntryReader(int fd, EntryData data) : fd_(fd), data_(data) {}
+
+  size_t read(uint8_t* into, size_t max) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(max, data_.size - at_));
+    if (auto r = read_at(fd_, data_.offset + at_, into, n); !r) {
+      failure_ = r.error();
+      at_ = data_.size;
+      return 0;
+    }
+    at_ += n;
+    return n;
+  }
+  ByteSource source() {
+    return ByteSource{[this](uint8_t* into, size_t max) { return read(into, max); },
+                      [this] { at_ = 0; }};
+  }
+  const std::optional<ZipError>& failure() const { return failure_; }
+
+ private:
+  int fd_;
+  EntryData data_;
+  uint64_t at_ = 0;
+  std::optional<ZipError> failure_;
+};
+
+// Input for the library decoders: the source's pieces, one at a time, in one buffer.
+class Input {
+ public:
+  Input(const ByteSource& source, uint64_t size, Scratch* scratch)
+      : source_(source), buffer_(scratch ? scratch->input : own_) {
+    buffer_.resize(static_cast<size_t>(std::clamp<uint64_t>(size, 1, kInputPiece)));
+  }
+  // The next piece; empty at the end. Valid until the next call.
+  std::span<const uint8_t> next() {
+    return {buffer_.data(), source_.read(buffer_.data(), buffer_.size())};
+  }
+
+ private:
+  const ByteSource& source_;
+  std::vector<uint8_t> own_;
+  std::vector<uint8_t>& buffer_;
+};
 
 // Each decoder returns a failure text of its own about the data, or feeds `out` until the
 // data ends or `out` refuses more.
 using DecodeResult = Status<std::string>;
 
-DecodeResult decode_stored(Data in, CheckedSink& out) {
-  constexpr size_t kPiece = size_t{4} << 20;
-  for (size_t at = 0; at < in.size(); at += kPiece) {
-    if (!out(in.subspan(at, std::min(kPiece, in.size() - at)))) return Ok{};
+DecodeResult decode_stored(const ByteSource& in, CheckedSink& out, Scratch* scratch) {
+  OutputBuffers buffer(out, out.declared_size(), scratch);
+  for (;;) {
+    const size_t n = in.read(buffer.data(), buffer.size());
+    if (n == 0 || !buffer.pass_on(n)) return Ok{};
   }
-  return Ok{};
 }
 
-DecodeResult decode_deflate(Data in, CheckedSink& out) {
+DecodeResult decode_deflate(const ByteSource& source, CheckedSink& out, uint64_t size,
+                            Scratch* scratch) {
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Err{std::string("cannot start inflating")};
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-  OutputBuffers buffer(out, out.declared_size());
-  size_t offered = 0;
+  Input in(source, size, scratch);
+  OutputBuffers buffer(out, out.declared_size(), scratch);
+  bool ended = false;
   for (;;) {
-    if (z.avail_in == 0 && offered < in.size()) {
-      const size_t n = std::min<size_t>(in.size() - offered, 1u << 30);
-      z.next_in = const_cast<Bytef*>(in.data() + offered);
-      z.avail_in = static_cast<uInt>(n);
-      offered += n;
+    if (z.avail_in == 0 && !ended) {
+      const auto piece = in.next();
+      ended = piece.empty();
+      z.next_in = const_cast<Bytef*>(piece.data());
+      z.avail_in = static_cast<uInt>(piece.size());
     }
     z.next_out = buffer.data();
     z.avail_out = static_cast<uInt>(buffer.size());
@@ -362,79 +434,160 @@ DecodeResult decode_deflate(Data in, CheckedSink& out) {
     const size_t made = buffer.size() - z.avail_out;
     if (!buffer.pass_on(made)) return Ok{};
     if (rc == Z_STREAM_END) return Ok{};
-    if (rc == Z_BUF_ERROR && z.avail_in == 0 && offered == in.size())
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && ended)
       return Err{std::string("the deflate data ends early")};
     if (rc != Z_OK && rc != Z_BUF_ERROR)
       return Err{"invalid deflate data (" + std::string(z.msg ? z.msg : "error") + ")"};
   }
 }
 
-// Runs a liblzma decoder over all of `in`. With `until_full`, stops once the declared size is
-// reached (raw LZMA may lack an end marker).
-DecodeResult run_lzma(lzma_stream& s, Data in, CheckedSink& out, bool until_full,
-                      const char* what) {
-  OutputBuffers buffer(out, out.declared_size());
-  s.next_in = in.data();
-  s.avail_in = in.size();
+// Runs a liblzma decoder over all of the input (after `skip` bytes). With `until_full`, stops
+// once the declared size is reached (raw LZMA may lack an end marker).
+DecodeResult run_lzma(lzma_stream& s, Input& in, CheckedSink& out, bool until_full,
+                      const char* what, Scratch* scratch) {
+  OutputBuffers buffer(out, out.declared_size(), scratch);
+  bool ended = false;
   for (;;) {
+    if (s.avail_in == 0 && !ended) {
+      const auto piece = in.next();
+      ended = piece.empty();
+      s.next_in = piece.data();
+      s.avail_in = piece.size();
+    }
     s.next_out = buffer.data();
     s.avail_out = buffer.size();
-    const lzma_ret rc = lzma_code(&s, until_full ? LZMA_RUN : LZMA_FINISH);
+    const lzma_ret rc = lzma_code(&s, until_full || !ended ? LZMA_RUN : LZMA_FINISH);
     const size_t made = buffer.size() - s.avail_out;
     if (!buffer.pass_on(made)) return Ok{};
     if (rc == LZMA_STREAM_END || (until_full && out.full())) return Ok{};
     if (rc == LZMA_MEMLIMIT_ERROR)
-      return Err{std::string(what) + " data needs more than 1 GiB of memory"};
-    if (rc == LZMA_BUF_ERROR || (rc == LZMA_OK && s.avail_in == 0 && made == 0))
+      return Err{"the " + std::string(what) + " data needs a dictionary larger than the " +
+                 mib(kMaxWindow) + " allowed"};
+    if (rc == LZMA_BUF_ERROR || (rc == LZMA_OK && ended && s.avail_in == 0 && made == 0))
       return Err{std::string("the ") + what + " data ends early"};
     if (rc != LZMA_OK)
       return Err{"invalid " + std::string(what) + " data (error " + std::to_string(rc) + ")"};
   }
 }
 
-DecodeResult decode_lzma(Data in, CheckedSink& out, uint64_t declared_size) {
+DecodeResult decode_lzma(const ByteSource& source, CheckedSink& out, uint64_t size,
+                         uint64_t declared_size, Scratch* scratch) {
   // A ZIP LZMA entry starts with the encoder's version (2 bytes), the size of the properties
   // (2 bytes, 5) and the properties themselves; the raw stream follows.
-  if (in.size() < 9 || u16(in.data() + 2) != 5) return Err{std::string("invalid LZMA properties")};
+  Input in(source, size, scratch);
+  std::array<uint8_t, 9> header{};
+  size_t got = 0;
+  for (size_t n = 1; got < header.size() && n; got += n)
+    n = source.read(header.data() + got, header.size() - got);
+  if (got < header.size() || u16(header.data() + 2) != 5)
+    return Err{std::string("invalid LZMA properties")};
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-  if (lzma_properties_decode(&filters[0], nullptr, in.data() + 4, 5) != LZMA_OK)
+  if (lzma_properties_decode(&filters[0], nullptr, header.data() + 4, 5) != LZMA_OK)
     return Err{std::string("invalid LZMA properties")};
   std::unique_ptr<lzma_options_lzma, void (*)(void*)> options(
       static_cast<lzma_options_lzma*>(filters[0].options), std::free);
   // A dictionary larger than the whole output is never used; don't allocate one.
   const uint64_t needed = std::max<uint64_t>(declared_size, LZMA_DICT_SIZE_MIN);
   options->dict_size = static_cast<uint32_t>(std::min<uint64_t>(options->dict_size, needed));
+  if (options->dict_size > kMaxWindow)
+    return Err{"the LZMA data needs a dictionary of " + mib(options->dict_size) +
+               ", more than the " + mib(kMaxWindow) + " allowed"};
   lzma_stream s = LZMA_STREAM_INIT;
   if (lzma_raw_decoder(&s, filters) != LZMA_OK) return Err{std::string("cannot start LZMA")};
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
-  return run_lzma(s, in.subspan(9), out, true, "LZMA");
+  return run_lzma(s, in, out, true, "LZMA", scratch);
 }
 
-DecodeResult decode_xz(Data in, CheckedSink& out) {
+DecodeResult decode_xz(const ByteSource& source, CheckedSink& out, uint64_t size,
+                       Scratch* scratch) {
   lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&s, kXzMemoryLimit, LZMA_CONCATENATED) != LZMA_OK)
+  if (lzma_stream_decoder(&s, kMaxWindow + kXzDecoderOverhead, LZMA_CONCATENATED) != LZMA_OK)
     return Err{std::string("cannot start XZ")};
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
-  return run_lzma(s, in, out, false, "XZ");
+  Input in(source, size, scratch);
+  return run_lzma(s, in, out, false, "XZ", scratch);
 }
 
-DecodeResult decode_zstd(Data in, CheckedSink& out) {
+// Reads up to `length` bytes, fewer only at the end of the data; returns how many.
+size_t read_up_to(const ByteSource& in, uint8_t* into, size_t length) {
+  size_t got = 0;
+  for (size_t n = 1; got < length && n; got += n) n = in.read(into + got, length - got);
+  return got;
+}
+
+Err<std::string> zstd_failure(size_t code) {
+  return Err{"invalid Zstandard data (" + std::string(ZSTD_getErrorName(code)) + ")"};
+}
+
+// Zstandard through its block-by-block interface: each block is decoded straight into a ring
+// buffer that holds the window and the pieces being written out, so no byte is copied between
+// the decoder and the file, and the ring is reused from entry to entry.
+DecodeResult decode_zstd(const ByteSource& in, CheckedSink& out, Scratch* scratch) {
   std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!ctx) return Err{std::string("cannot start Zstandard")};
-  OutputBuffers buffer(out, out.declared_size());
-  ZSTD_inBuffer input{in.data(), in.size(), 0};
-  size_t pending = 1;
-  while (input.pos < input.size || pending != 0) {
-    ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
-    pending = ZSTD_decompressStream(ctx.get(), &output, &input);
-    if (ZSTD_isError(pending))
-      return Err{"invalid Zstandard data (" + std::string(ZSTD_getErrorName(pending)) + ")"};
-    const bool room_left = output.pos < output.size;
-    if (!buffer.pass_on(output.pos)) return Ok{};
-    if (input.pos == input.size && room_left && pending != 0)
-      return Err{std::string("the Zstandard data ends early")};
+  LargeBuffer own_ring;
+  LargeBuffer& ring = scratch ? scratch->ring : own_ring;
+  std::vector<uint8_t> own_block;
+  std::vector<uint8_t>& block = scratch ? scratch->input : own_block;
+  block.resize(ZSTD_BLOCKSIZE_MAX + 3);  // a block and the next one's 3-byte header
+  // What was handed on out of the ring is written out before the ring can go.
+  struct Finish {
+    CheckedSink& out;
+    ~Finish() { out.finish(); }
+  } finish_first{out};
+
+  // Bytes read ahead to learn each frame's window; the decoder is given them first.
+  std::array<uint8_t, ZSTD_FRAMEHEADERSIZE_MAX> ahead{};
+  size_t ahead_from = 0, ahead_to = 0;
+  for (bool first = true;; first = false) {
+    std::memmove(ahead.data(), ahead.data() + ahead_from, ahead_to - ahead_from);
+    ahead_to -= ahead_from;
+    ahead_from = 0;
+    ahead_to += read_up_to(in, ahead.data() + ahead_to, ahead.size() - ahead_to);
+    if (ahead_to == 0 && !first) return Ok{};
+    ZSTD_frameHeader frame{};
+    const size_t short_by = ZSTD_getFrameHeader(&frame, ahead.data(), ahead_to);
+    if (ZSTD_isError(short_by)) return zstd_failure(short_by);
+    if (short_by != 0) return Err{std::string("the Zstandard data ends early")};
+    if (frame.frameType == ZSTD_frame && frame.windowSize > kMaxWindow)
+      return zstd_failure(static_cast<size_t>(-ZSTD_error_frameParameter_windowTooLarge));
+    if (frame.frameType == ZSTD_frame) {
+      const size_t needed = ZSTD_decodingBufferSize_min(frame.windowSize, frame.frameContentSize);
+      if (ZSTD_isError(needed)) return zstd_failure(needed);
+      if (ring.size() < needed + 2 * kOutBuffer) ring = LargeBuffer(needed + 2 * kOutBuffer);
+      if (!ring.data()) return Err{std::string("cannot start Zstandard")};
+    }
+    if (ZSTD_isError(ZSTD_decompressBegin(ctx.get())))
+      return Err{std::string("cannot start Zstandard")};
+    size_t at = 0, pending_from = 0;  // where the next block goes; what is not yet handed on
+    for (;;) {
+      const size_t next = ZSTD_nextSrcSizeToDecompress(ctx.get());
+      if (next == 0) break;
+      if (next > block.size()) return Err{std::string("invalid Zstandard data (block too large)")};
+      const size_t from_ahead = std::min(next, ahead_to - ahead_from);
+      std::memcpy(block.data(), ahead.data() + ahead_from, from_ahead);
+      ahead_from += from_ahead;
+      if (read_up_to(in, block.data() + from_ahead, next - from_ahead) != next - from_ahead)
+        return Err{std::string("the Zstandard data ends early")};
+      if (ring.size() - at < frame.blockSizeMax) {
+        // The next block goes to the start: what lies before the end is handed on first.
+        if (at > pending_from && !out.pass_on({ring.data() + pending_from, at - pending_from}))
+          return Ok{};
+        at = pending_from = 0;
+      }
+      const size_t made = ZSTD_decompressContinue(ctx.get(), ring.data() + at, ring.size() - at,
+                                                  block.data(), next);
+      if (ZSTD_isError(made)) return zstd_failure(made);
+      at += made;
+      if (at - pending_from >= kOutBuffer) {
+        if (!out.pass_on({ring.data() + pending_from, at - pending_from})) return Ok{};
+        pending_from = at;
+      }
+    }
+    if (at > pending_from && !out.pass_on({ring.data() + pending_from, at - pending_from}))
+      return Ok{};
+    out.finish();  // before the next frame may need a larger ring
   }
-  return Ok{};
 }
 
 }  // namespace
@@ -479,25 +632,25 @@ Result<ZipArchive, ZipError> ZipArchive::read(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0)
     return Err{ZipError{ZipErrorKind::Io, common::SystemError::last().text()}};
-  const size_t size = static_cast<size_t>(st.st_size);
-  const uint8_t* map = nullptr;
-  if (size > 0) {
-    void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (m == MAP_FAILED) return Err{ZipError{ZipErrorKind::Io, common::SystemError::last().text()}};
-    map = static_cast<const uint8_t*>(m);
-  }
-  ZipArchive archive(map, size);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const int own_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own_fd < 0) return io_failure();
+  ZipArchive archive(own_fd, size);
 
-  auto dir = find_directory(map, size);
+  auto dir = find_directory(fd, size);
   if (!dir) return dir.error();
   // Data before the archive proper (a self-extracting stub) shifts every offset.
   const uint64_t shift = dir->end_offset - dir->size - dir->offset;
-  const uint8_t* p = map + dir->offset + shift;
-  const uint8_t* const end = map + dir->end_offset;
+  const uint64_t dir_at = dir->end_offset - dir->size;
+  std::vector<uint8_t> records(static_cast<size_t>(dir->size));
+  if (auto read = read_at(fd, dir_at, records.data(), records.size()); !read) return read.error();
+  const uint8_t* p = records.data();
+  const uint8_t* const end = records.data() + records.size();
   archive.entries_.reserve(
       static_cast<size_t>(std::min<uint64_t>(dir->entries, dir->size / kCentralSize)));
+  uint64_t unpacked_size = 0;
   for (uint64_t i = 0; i < dir->entries; ++i) {
-    const uint64_t at = static_cast<uint64_t>(p - map);
+    const uint64_t at = dir_at + static_cast<uint64_t>(p - records.data());
     if (static_cast<size_t>(end - p) < kCentralSize || u32(p) != kCentralSignature)
       return invalid("no central directory record at offset " + std::to_string(at));
     const size_t name_len = u16(p + 28), extra_len = u16(p + 30), comment_len = u16(p + 32);
@@ -525,23 +678,31 @@ Result<ZipArchive, ZipError> ZipArchive::read(int fd) {
     if (e.header_offset > std::numeric_limits<uint64_t>::max() - shift)
       return invalid("entry " + quoted(e.name) + " lies outside the file");
     e.header_offset += shift;
+    // Each entry's output is held to its declared size, so this bounds what unpacking writes.
+    if (e.uncompressed_size > kMaxUnpackedSize - unpacked_size)
+      return unsupported("the entries together unpack to more than " +
+                         std::to_string(kMaxUnpackedSize >> 30) + " GiB");
+    unpacked_size += e.uncompressed_size;
     archive.entries_.push_back(std::move(e));
     p += kCentralSize + name_len + extra_len + comment_len;
   }
   return archive;
 }
 
+ZipArchive::ZipArchive(int fd, uint64_t size)
+    : fd_(fd), size_(size), scratch_(std::make_shared<Scratch>()) {}
+
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : map_(other.map_), size_(other.size_), entries_(std::move(other.entries_)) {
-  other.map_ = nullptr;
-  other.size_ = 0;
-}
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      scratch_(std::move(other.scratch_)),
+      entries_(std::move(other.entries_)) {}
 
 ZipArchive::~ZipArchive() {
-  if (map_) ::munmap(const_cast<uint8_t*>(map_), size_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::span<const uint8_t>, ZipError> ZipArchive::open_entry(size_t index) const {
+Result<EntryData, ZipError> ZipArchive::open_entry(size_t index) const {
   const ZipEntry& e = entries_.at(index);
   if (e.encrypted() || (e.flags & kFlagStrongEncryption))
     return unsupported("Password required to decrypt file");
@@ -560,50 +721,57 @@ Result<std::span<const uint8_t>, ZipError> ZipArchive::open_entry(size_t index) 
                          quoted(e.name));
   }
   const uint64_t at = e.header_offset;
-  if (at > size_ || size_ - at < kLocalSize || u32(map_ + at) != kLocalSignature)
+  std::array<uint8_t, kLocalSize> local{};
+  if (at > size_ || size_ - at < kLocalSize || !read_at(fd_, at, local.data(), local.size()) ||
+      u32(local.data()) != kLocalSignature)
     return invalid("entry " + quoted(e.name) + " has no local header at offset " +
                    std::to_string(at));
-  const uint64_t data_at = at + kLocalSize + u16(map_ + at + 26) + u16(map_ + at + 28);
+  const uint64_t data_at = at + kLocalSize + u16(local.data() + 26) + u16(local.data() + 28);
   if (data_at > size_ || size_ - data_at < e.compressed_size)
     return invalid("the data of entry " + quoted(e.name) + " lies outside the file");
   if (static_cast<ZipMethod>(e.method) == ZipMethod::Stored &&
       e.compressed_size != e.uncompressed_size)
     return invalid("stored entry " + quoted(e.name) + " has two different sizes");
-  return std::span<const uint8_t>(map_ + data_at, static_cast<size_t>(e.compressed_size));
+  return EntryData{data_at, e.compressed_size};
 }
 
-Result<ReadStop, ZipError> ZipArchive::read_entry(size_t index, std::span<const uint8_t> data,
+Result<ReadStop, ZipError> ZipArchive::read_entry(size_t index, EntryData data,
                                                   const ByteSink& sink) const {
   const ZipEntry& e = entries_.at(index);
+  EntryReader reader(fd_, data);
+  const ByteSource in = reader.source();
+  // Buffers kept from the last entry, unless another thread is using them.
+  std::unique_lock scratch_lock(scratch_->in_use, std::try_to_lock);
+  Scratch* const scratch = scratch_lock ? scratch_.get() : nullptr;
   CheckedSink out(e, sink);
   const ByteSink forward = [&out](std::span<const uint8_t> b) { return out(b); };
   DecodeResult decoded = Ok{};
   switch (static_cast<ZipMethod>(e.method)) {
     case ZipMethod::Stored:
-      decoded = decode_stored(data, out);
+      decoded = decode_stored(in, out, scratch);
       break;
     case ZipMethod::Deflate:
-      decoded = decode_deflate(data, out);
+      decoded = decode_deflate(in, out, data.size, scratch);
       break;
     case ZipMethod::Deflate64: {
-      auto r = inflate64(data, forward);
+      auto r = inflate64(in, forward);
       if (!r) decoded = Err{"invalid Deflate64 data (" + r.error() + ")"};
       break;
     }
     case ZipMethod::Bzip2: {
-      auto r = bunzip2(data, forward);
+      auto r = bunzip2(in, data.size, forward);
       if (!r) decoded = Err{r.error()};
       break;
     }
     case ZipMethod::Lzma:
-      decoded = decode_lzma(data, out, e.uncompressed_size);
+      decoded = decode_lzma(in, out, data.size, e.uncompressed_size, scratch);
       break;
     case ZipMethod::ZstandardOld:
     case ZipMethod::Zstandard:
-      decoded = decode_zstd(data, out);
+      decoded = decode_zstd(in, out, scratch);
       break;
     case ZipMethod::Xz:
-      decoded = decode_xz(data, out);
+      decoded = decode_xz(in, out, data.size, scratch);
       break;
     default:
       return unsupported("compression method " + std::to_string(e.method) + " of entry " +
@@ -611,6 +779,7 @@ Result<ReadStop, ZipError> ZipArchive::read_entry(size_t index, std::span<const 
   }
   out.finish();
   if (out.sink_stopped()) return ReadStop::SinkStopped;
+  if (reader.failure()) return Err{*reader.failure()};
   if (!decoded) return invalid("entry " + quoted(e.name) + ": " + decoded.error());
   return out.verdict();
 }

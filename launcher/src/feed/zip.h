@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,14 @@
 #include "feed/inflate64.h"
 
 namespace qv::launcher::feed {
+
+// The most that the entries of one archive may unpack to together: far above any real
+// package, low enough that a hostile one cannot fill the disk. Checked when the directory is
+// read, before anything is written.
+constexpr std::uint64_t kMaxUnpackedSize = std::uint64_t{4} << 30;
+// The largest window (dictionary) that an LZMA, XZ or Zstandard entry may ask for; data that
+// needs more is refused rather than allocated. The decoders' memory stays near this.
+constexpr std::uint64_t kMaxWindow = std::uint64_t{128} << 20;
 
 enum class ZipErrorKind { Invalid, Unsupported, Io };
 
@@ -52,7 +61,15 @@ struct ZipEntry {
 
 enum class ReadStop { Done, SinkStopped };
 
-// An archive opened for reading. Holds the file mapped read-only; not copyable.
+// Where an entry's compressed data lies in the archive file.
+struct EntryData {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+// An archive opened for reading. Holds a descriptor of its own on the file and reads it in
+// pieces as needed (no mapping: page faults on a mapped archive cost more than the copies,
+// and a mapping would hold the whole file); not copyable.
 // Thread-safety: const member functions may run on several threads at once.
 class ZipArchive {
  public:
@@ -67,19 +84,21 @@ class ZipArchive {
   const std::vector<ZipEntry>& entries() const { return entries_; }
 
   // Checks that entry `index` can be read (not encrypted, a known method, its local header
-  // and data inside the file) and returns its compressed data.
-  Result<std::span<const std::uint8_t>, ZipError> open_entry(size_t index) const;
+  // and data inside the file) and tells where its compressed data lies.
+  Result<EntryData, ZipError> open_entry(size_t index) const;
 
-  // Decompresses the entry whose data `open_entry` returned into `sink`, then checks its size
+  // Decompresses the entry whose data `open_entry` found into `sink`, then checks its size
   // and CRC-32. SinkStopped when the sink refused more (its own failure).
-  Result<ReadStop, ZipError> read_entry(size_t index, std::span<const std::uint8_t> data,
-                                        const ByteSink& sink) const;
+  Result<ReadStop, ZipError> read_entry(size_t index, EntryData data, const ByteSink& sink) const;
+
+  struct Scratch;
 
  private:
-  ZipArchive(const std::uint8_t* map, size_t size) : map_(map), size_(size) {}
+  ZipArchive(int fd, std::uint64_t size);
 
-  const std::uint8_t* map_ = nullptr;
-  size_t size_ = 0;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::shared_ptr<Scratch> scratch_;
   std::vector<ZipEntry> entries_;
 };
 

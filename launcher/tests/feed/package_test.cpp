@@ -103,6 +103,10 @@ TEST_F(PackageTest, Bzip2BlocksStreamsAndDamage) {
   }
   EXPECT_EQ(read_bytes(out("bzip2_blocks.zip") / "big.bin"),
             read_bytes(out("bzip2_streams.zip") / "big.bin"));
+  // Blocks of long runs unpack to more than a helper holds at once.
+  auto runs = extract_zip(fixture("bzip2_runs.zip"), out("runs"));
+  ASSERT_TRUE(runs) << runs.error().text();
+  EXPECT_EQ(fs::file_size(out("runs") / "runs.bin"), (17u << 20) + 300000u);
   EXPECT_EQ(failure("bzip2_damaged.zip"),
             "invalid Zip archive: entry `big.bin`: invalid bzip2 data (error -4)");
 }
@@ -136,15 +140,42 @@ TEST_F(PackageTest, ArchivesThatCannotBeOpened) {
   EXPECT_EQ(failure("missing.zip"), "No such file or directory (os error 2)");
 }
 
-TEST_F(PackageTest, DamagedEntryDataIsAnIoFailure) {
+TEST_F(PackageTest, DamagedEntryDataIsAnIoFailureThatLeavesNothing) {
   EXPECT_EQ(failure("bad_crc.zip"),
             "invalid Zip archive: the CRC-32 of entry `damaged.txt` does not match");
-  // Entries before the damaged one are in place.
-  EXPECT_EQ(read_bytes(out("bad_crc.zip") / "ok.txt"), "fine");
   EXPECT_EQ(failure("truncated.zip"),
             "invalid Zip archive: entry `readme.txt`: the deflate data ends early");
   EXPECT_EQ(failure("too_long.zip"),
             "invalid Zip archive: entry `long.txt` holds more data than its declared size");
+  // Not even the entries before the damaged one, nor a folder half filled.
+  EXPECT_EQ(tree(work_), std::set<std::string>{});
+}
+
+TEST_F(PackageTest, FailedUnpackLeavesTheEarlierFolderAsItWas) {
+  const fs::path dest = out("v1.2");
+  ASSERT_TRUE(extract_zip(fixture("stored.zip"), dest));
+  const std::set<std::string> before = tree(dest);
+  const std::string readme = patcher::md5_hex(read_bytes(dest / "notes/readme.txt"));
+  for (const char* damaged : {"bad_crc.zip", "truncated.zip", "bzip2_damaged.zip"}) {
+    SCOPED_TRACE(damaged);
+    EXPECT_FALSE(extract_zip(fixture(damaged), dest));
+    EXPECT_EQ(tree(dest), before);
+    EXPECT_EQ(patcher::md5_hex(read_bytes(dest / "notes/readme.txt")), readme);
+    // Nothing beside it either: the unpacked files went with the failure.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(PackageTest, WindowsLargerThanAllowedAreRefused) {
+  EXPECT_EQ(failure("lzma_window.zip"),
+            "invalid Zip archive: entry `big.bin`: the LZMA data needs a dictionary of 200 MiB, "
+            "more than the 128 MiB allowed");
+  EXPECT_EQ(failure("xz_window.zip"),
+            "invalid Zip archive: entry `big.bin`: the XZ data needs a dictionary larger than the "
+            "128 MiB allowed");
+  EXPECT_EQ(failure("zstd_window.zip"),
+            "invalid Zip archive: entry `big.bin`: invalid Zstandard data (Frame requires too "
+            "much memory for decoding)");
 }
 
 TEST_F(PackageTest, NamesThatLeaveTheFolderAreSkipped) {
@@ -267,11 +298,15 @@ TEST_F(PackageTest, Deflate64RejectsDamagedDataWithoutHarm) {
   while (archive->entries()[index].name != "far_repeat.bin") ++index;
   auto data = archive->open_entry(index);
   ASSERT_TRUE(data);
-  const std::vector<uint8_t> good(data->begin(), data->end());
+  const std::string whole = read_bytes(fixture("deflate64.zip"));
+  const std::vector<uint8_t> good(
+      whole.begin() + static_cast<ptrdiff_t>(data->offset),
+      whole.begin() + static_cast<ptrdiff_t>(data->offset + data->size));
 
   // Cut short anywhere: always an error, never a crash or a hang.
   for (size_t cut : {size_t{0}, size_t{1}, size_t{100}, good.size() / 2, good.size() - 1}) {
-    auto r = inflate64({good.data(), cut}, [](std::span<const uint8_t>) { return true; });
+    auto r =
+        inflate64(memory_source({good.data(), cut}), [](std::span<const uint8_t>) { return true; });
     EXPECT_FALSE(r) << cut;
   }
   // Random damage: an error or some output, bounded by the sink.
@@ -281,7 +316,7 @@ TEST_F(PackageTest, Deflate64RejectsDamagedDataWithoutHarm) {
     for (int k = 0; k < 1 + round % 5; ++k)
       bad[rng() % bad.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
     size_t produced = 0;
-    auto r = inflate64(bad, [&produced](std::span<const uint8_t> b) {
+    auto r = inflate64(memory_source(bad), [&produced](std::span<const uint8_t> b) {
       produced += b.size();
       return produced < (size_t{64} << 20);
     });

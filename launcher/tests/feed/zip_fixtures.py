@@ -9,6 +9,7 @@ Writes OUT_FOLDER/content (the files that the method archives hold) and the arch
 Also importable: `build(folder)`, `write_raw_zip(path, entries)`.
 """
 import bz2
+import lzma
 import os
 import random
 import shutil
@@ -103,6 +104,33 @@ def write_zip64(path, name, data):
         f.write(local + packed + central + end64 + locator + end)
 
 
+def write_oversized_windows(folder):
+    """Entries whose data asks for a 1 GiB window (LZMA, XZ) or a 256 MiB one (Zstandard),
+    each declaring 200 MiB of output; the data itself is a small text."""
+    text = b"a small text behind a large window\n" * 30
+    declared = 200 << 20
+    raw = lzma.compress(text, format=lzma.FORMAT_RAW,
+                        filters=[{"id": lzma.FILTER_LZMA1, "dict_size": 1 << 20}])
+    props = lzma._encode_filter_properties({"id": lzma.FILTER_LZMA1, "dict_size": 1 << 30})
+    lzma_entry = b"\x10\x02\x05\x00" + props + raw
+    # An XZ block header names its dictionary in one byte (40: 4 GiB less one, 36: 1 GiB)
+    # and ends in its CRC-32.
+    xz = bytearray(lzma.compress(text, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32,
+                                 filters=[{"id": lzma.FILTER_LZMA2, "dict_size": 1 << 20}]))
+    header_size = (xz[12] + 1) * 4
+    assert xz[14:16] == b"\x21\x01", "one LZMA2 filter"
+    xz[16] = 36
+    xz[12 + header_size - 4:12 + header_size] = struct.pack(
+        "<I", zlib.crc32(bytes(xz[12:12 + header_size - 4])))
+    zstd_long = subprocess.run(["zstd", "-q", "-c", "--long=28"], input=text, check=True,
+                               stdout=subprocess.PIPE).stdout
+    for name, method, data in [("lzma_window.zip", 14, lzma_entry),
+                               ("xz_window.zip", 95, bytes(xz)),
+                               ("zstd_window.zip", ZSTD_METHOD, zstd_long)]:
+        write_raw_zip(os.path.join(folder, name),
+                      [(b"big.bin", method, 0, data, zlib.crc32(text), declared)])
+
+
 def zstd_bytes(data, level=19):
     return subprocess.run(["zstd", "-q", "-c", f"-{level}"], input=data, check=True,
                           stdout=subprocess.PIPE).stdout
@@ -157,6 +185,11 @@ def build(folder):
     damaged[len(many) // 2] ^= 0x55
     write_raw_zip(os.path.join(folder, "bzip2_damaged.zip"),
                   [(b"big.bin", 12, 0, bytes(damaged), zlib.crc32(big), len(big))])
+    # Long runs: blocks whose output is many times their size.
+    runs = bytes(11 << 20) + big[:300000] + bytes(6 << 20)
+    write_raw_zip(os.path.join(folder, "bzip2_runs.zip"),
+                  [(b"runs.bin", 12, 0, bz2.compress(runs, 1), zlib.crc32(runs), len(runs))])
+    write_oversized_windows(folder)
     # A method nobody reads (PPMd).
     write_raw_zip(os.path.join(folder, "ppmd.zip"), [(b"x.txt", 98, 0, b"\0" * 8, 0, 8)])
     # Names in code page 437 (no UTF-8 flag): 0x82 is "é", 0xE1 is "ß".

@@ -1,0 +1,76 @@
+// Unpacking any bytes as a package: whatever the names and data, nothing is ever written
+// outside the destination folder, nothing is left beside it, and a failure leaves no folder.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "feed/package.h"
+#include "feed/zip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Packages that declare more than this are left to the reader's target: each run stays fast.
+constexpr std::uint64_t kUnpackBudget = std::uint64_t{16} << 20;
+
+// A folder of this process's own, in memory where the system has one.
+fs::path scratch() {
+  static const fs::path folder = [] {
+    const fs::path shm = "/dev/shm";
+    const fs::path base = fs::is_directory(shm) ? shm : fs::temp_directory_path();
+    return base / ("qv-unpack-fuzz-" + std::to_string(::getpid()));
+  }();
+  return folder;
+}
+
+std::uint64_t declared_size(const fs::path& archive) {
+  std::FILE* f = std::fopen(archive.c_str(), "rb");
+  if (!f) __builtin_trap();
+  auto read = qv::launcher::feed::ZipArchive::read(::fileno(f));
+  std::fclose(f);
+  if (!read) return 0;
+  std::uint64_t total = 0;
+  for (const auto& e : read->entries()) total += e.uncompressed_size;
+  return total;
+}
+
+// `inner` is `outer` or lies below it, by their components.
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+  return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fs::path root = scratch();
+  const fs::path archive = root / "package.zip";
+  // A few levels down, so that a name climbing out of the destination lands where it is seen.
+  const fs::path destination = root / "a" / "b" / "packages" / "v1";
+  fs::remove_all(root);
+  fs::create_directories(destination.parent_path());
+  std::ofstream(archive, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (declared_size(archive) > kUnpackBudget) return 0;
+
+  auto unpacked = qv::launcher::feed::extract_zip(archive, destination);
+  if (unpacked && *unpacked != destination) __builtin_trap();
+  // Only the archive, the folders leading to the destination and, after success, the
+  // destination and what lies in it: no staging folder left, nothing climbed out.
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const fs::path& p = e.path();
+    const bool leads_to = p != destination && lies_within(destination, p);
+    const bool in_destination = unpacked && lies_within(p, destination);
+    if (p != archive && !leads_to && !in_destination) __builtin_trap();
+    if (in_destination && (e.is_symlink() || !(e.is_regular_file() || e.is_directory())))
+      __builtin_trap();
+  }
+  fs::remove_all(root);
+  return 0;
+}
