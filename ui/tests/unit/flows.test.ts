@@ -219,6 +219,19 @@ describe("the patch update", () => {
     expect(names()).toEqual(["plugin:dialog|message"]);
   });
 
+  it("going ahead after a pause drops the paused notice", async () => {
+    const answers = ["Pause updating", "Proceed"];
+    const { ops } = setup(
+      { "plugin:dialog|message": () => answers.shift(), verify_iso: () => clean },
+      { cleanIso: clean.path },
+      { update: updateInfo({ saveResetPending: true }) },
+    );
+    await startPatchUpdate(ops);
+    expect(ops.state().notice).toMatch(/^Update paused\./);
+    await startPatchUpdate(ops);
+    expect(ops.state()).toMatchObject({ screen: "install", installStep: "patch", notice: null });
+  });
+
   it("a dialog closed some other way counts as refused", async () => {
     const { ops, names } = setup(
       { "plugin:dialog|message": fail("the dialog could not be shown") },
