@@ -8,6 +8,8 @@
 //   urgent ID               prints 1 when its WM_HINTS ask for attention, else 0
 //   screenshot ID FILE      writes the window's pixels to FILE (PNG); prints the number of
 //                           distinct colours
+//   region ID X Y W H       prints a digest of the pixels of that part of the window (so two
+//                           moments can be compared) and the number of distinct colours
 //   focus ID                gives it the input focus
 //   unfocus                 takes the input focus away from every window
 //   close ID                asks it to close (WM_DELETE_WINDOW), as a window manager does
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +165,27 @@ int screenshot(Window w, const char* file) {
   return saved ? 0 : 1;
 }
 
+int region(Window w, int x, int y, int width, int height) {
+  XImage* image = XGetImage(g_display, w, x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) return 1;
+  // FNV-1a over the pixels' colours.
+  std::uint64_t digest = 14695981039346656037ull;
+  std::set<unsigned long> colours;
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      const unsigned long p = XGetPixel(image, col, row) & 0xffffff;
+      colours.insert(p);
+      for (int shift = 0; shift < 24; shift += 8) {
+        digest ^= (p >> shift) & 0xff;
+        digest *= 1099511628211ull;
+      }
+    }
+  }
+  XDestroyImage(image);
+  std::printf("%016llx %zu\n", static_cast<unsigned long long>(digest), colours.size());
+  return 0;
+}
+
 int close_window(Window w) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -206,6 +230,9 @@ int main(int argc, char** argv) {
     rc = urgent(parse_id(argv[2]));
   else if (command == "screenshot" && argc == 4)
     rc = screenshot(parse_id(argv[2]), argv[3]);
+  else if (command == "region" && argc == 7)
+    rc = region(parse_id(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                std::atoi(argv[6]));
   else if (command == "focus" && argc == 3) {
     XSetInputFocus(g_display, parse_id(argv[2]), RevertToPointerRoot, CurrentTime);
     rc = 0;
