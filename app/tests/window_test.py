@@ -370,6 +370,70 @@ class DrivenPage(unittest.TestCase):
         answers = json.loads(app.wait_state("packageDir"))
         self.assertEqual(answers, [{"ok": "Cancel"}, {"ok": "Pause updating"}, {"ok": None}])
 
+    def test_file_and_folder_dialogs_open_in_a_real_folder(self):
+        # Each dialog in turn; its answer (or null once closed unanswered) goes to packageDir.
+        script = """
+            const home = (await q.invoke("get_state", {})).lobbyAddress;
+            const answers = [];
+            const ask = async (args) => {
+              answers.push(await settle(q.invoke("plugin:dialog|open", { multiple: false, ...args })));
+              await record("packageDir", answers);
+            };
+            await ask({ directory: false, title: "Pick a disc image",
+                        filters: [{ name: "Disc image", extensions: ["iso"] }] });
+            await ask({ directory: true, title: "Pick a folder" });
+            await ask({ directory: false, title: "Where is PPSSPP?",
+                        defaultPath: home + "/Games/PPSSPP/PPSSPPWindows64.exe" });
+            await ask({ directory: true, title: "Pick the package", defaultPath: home + "/Saves" });
+            await ask({ directory: false, title: "Pick a patch", defaultPath: home + "/Gone/x.ppf" });
+            """
+
+        def files(app):
+            os.makedirs(os.path.join(app.home, "Games", "PPSSPP"))
+            os.makedirs(os.path.join(app.home, "Saves"))
+            for name in ("game.iso", "Games/PPSSPP/PPSSPPWindows64.exe"):
+                with open(os.path.join(app.home, name), "w") as f:
+                    f.write("x")
+            app.seed_state(lobbyAddress=app.home)
+
+        app = self.launch(script, prepare=files)
+        app.window()
+        home = app.home
+        # What the player does in each: a name typed (which searches the folder shown), then
+        # Return; or Return alone for what the dialog offers at once. Each waits a second for
+        # the dialog to list its folder or the search to find the file.
+        for title, name in (
+            ("Pick a disc image", "game.iso"),
+            ("Pick a folder", None),
+            ("Where is PPSSPP?", None),
+            ("Pick the package", None),
+            ("Pick a patch", "game.iso"),
+        ):
+            dialog = app.window(title)
+            for keys in (name, "\n"):
+                if keys:
+                    time.sleep(1)
+                    probe("type", dialog, keys)
+            try:
+                wait_for(f"{title} to close", lambda: probe("count", title) == "0", timeout=8)
+            except AssertionError:
+                close_until_gone(dialog, title)
+        answers = json.loads(app.wait_state("packageDir"))
+        while len(answers) < 5:
+            time.sleep(0.2)
+            answers = json.loads(app.state()["packageDir"])
+        self.maxDiff = None
+        self.assertEqual(
+            answers,
+            [
+                {"ok": os.path.join(home, "game.iso")},
+                {"ok": home},
+                {"ok": os.path.join(home, "Games", "PPSSPP", "PPSSPPWindows64.exe")},
+                {"ok": os.path.join(home, "Saves")},
+                {"ok": os.path.join(home, "game.iso")},
+            ],
+        )
+
     def test_outside_links_open_in_the_system_handler_and_the_page_stays(self):
         app = self.launch(
             """

@@ -186,14 +186,17 @@ describe("getting the patch", () => {
       downloadedPackage: null,
       patchSummary: patchInfo,
     });
-    expect(native.calls.find((c) => c.name === "plugin:dialog|open")?.args).toEqual({
-      directory: false,
-      filters: [{ name: "Patch file", extensions: ["ppf"] }],
-      multiple: false,
-    });
-
     await pickPatchFile(ops);
     expect(ops.state().patchFile).toBe("/home/p/mine.ppf");
+    // Each pick starts at the patch file chosen before it: the package's, then the own one.
+    expect(native.calls.filter((c) => c.name === "plugin:dialog|open").map((c) => c.args)).toEqual(
+      [pkg.ppfPath, "/home/p/mine.ppf"].map((defaultPath) => ({
+        directory: false,
+        filters: [{ name: "Patch file", extensions: ["ppf"] }],
+        multiple: false,
+        defaultPath,
+      })),
+    );
 
     native.handlers.read_patch = fail("unexpected end of the patch file");
     await pickPatchFile(ops);
