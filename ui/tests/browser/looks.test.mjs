@@ -174,7 +174,7 @@ describe("every screen as a player sees it", () => {
           data: world({ release: { ...world().release, launcher: "0.14.0" } }),
         });
         await opened.page.getByRole("button", { name: "Update now" }).waitFor();
-        await opened.page.getByRole("button", { name: "change" }).last().click();
+        await opened.page.getByRole("button", { name: "change", exact: true }).last().click();
         return opened;
       },
     },
