@@ -89,7 +89,8 @@ const lobbyHandlers = {
   "plugin:opener|open_url": () => null,
 };
 
-describe("every screen as a player sees it", () => {
+// Each case has a page of its own, so a few run at once.
+describe("every screen as a player sees it", { concurrency: 3 }, () => {
   const rig = withBrowser();
 
   // Opens the page on the flows' fake world with the given emulator, record and backups.
