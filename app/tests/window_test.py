@@ -400,8 +400,8 @@ class DrivenPage(unittest.TestCase):
         app.window()
         home = app.home
         # What the player does in each: a name typed (which searches the folder shown), then
-        # Return; or Return alone for what the dialog offers at once. Each waits a second for
-        # the dialog to list its folder or the search to find the file.
+        # Return; or Return alone for what the dialog offers at once. Return again while the
+        # dialog stays: on a loaded machine the folder's list or the search may come late.
         for title, name in (
             ("Pick a disc image", "game.iso"),
             ("Pick a folder", None),
@@ -410,13 +410,15 @@ class DrivenPage(unittest.TestCase):
             ("Pick a patch", "game.iso"),
         ):
             dialog = app.window(title)
-            for keys in (name, "\n"):
-                if keys:
-                    time.sleep(1)
-                    probe("type", dialog, keys)
-            try:
-                wait_for(f"{title} to close", lambda: probe("count", title) == "0", timeout=8)
-            except AssertionError:
+            if name:
+                time.sleep(1)
+                probe("type", dialog, name)
+            for _ in range(5):
+                time.sleep(1)
+                probe("type", dialog, "\n")
+                if probe("count", title) == "0":
+                    break
+            else:
                 close_until_gone(dialog, title)
         answers = json.loads(app.wait_state("packageDir"))
         while len(answers) < 5:
