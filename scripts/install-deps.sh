@@ -9,7 +9,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libasio-dev
   libssl-dev libcurl4-openssl-dev ca-certificates
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev libicu-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   genisoimage xorriso 7zip zstd python3
   xvfb xauth chromium fonts-noto-color-emoji
   socat openssl

@@ -187,9 +187,33 @@ class ProgramWindow(unittest.TestCase):
         self.assertEqual(probe("count", TITLE), "0")
 
 
+def region(window, box):
+    """A digest of the pixels of a part of the window, and the number of their colours."""
+    digest, colours = probe("region", window, *(str(v) for v in box)).split()
+    return digest, int(colours)
+
+
+def drawn_region(window, box, unlike=None, timeout=30.0):
+    """The digest of a part of the window once something is drawn there (more than the two
+    colours of a background) that differs from `unlike`, and has stopped changing (the same
+    three times, 0.4 s apart): what the player is left looking at. A loaded machine may take
+    seconds to show a frame."""
+    seen = []
+
+    def settled():
+        digest, colours = region(window, box)
+        seen.append(digest if colours > 2 and digest != unlike else None)
+        if len(seen) >= 3 and seen[-1] and len(set(seen[-3:])) == 1:
+            return seen[-1]
+        time.sleep(0.4)
+        return None
+
+    return wait_for("the window to show it", settled, timeout)
+
+
 class DrivenPage(unittest.TestCase):
-    def launch(self, script, seed=None, prepare=None):
-        launch = Launch(TEST_HOST, env={"QV_TEST_PAGE_SCRIPT": page_script(script)})
+    def launch(self, script, seed=None, prepare=None, env=None):
+        launch = Launch(TEST_HOST, env={"QV_TEST_PAGE_SCRIPT": page_script(script), **(env or {})})
         self.addCleanup(launch.close)
         if seed is not None:
             launch.seed_state(**seed)
@@ -261,6 +285,74 @@ class DrivenPage(unittest.TestCase):
         code, err = app.finish()
         self.assertEqual(code, 0, err)
 
+    def test_the_course_footer_shows_the_page_it_is_on_with_compositing_on_and_off(self):
+        # The footer is held at the window's bottom edge; its page counter must be drawn anew
+        # when the page turns, which accelerated compositing once skipped. The page reports
+        # each step in packageDir and waits for the next word in nickname.
+        script = """
+            const until = async (found) => {
+              for (;;) {
+                const value = await found();
+                if (value) return value;
+                await new Promise((r) => setTimeout(r, 50));
+              }
+            };
+            const word = (w) => until(async () => (await q.invoke("get_state", {})).nickname === w);
+            const report = async (step) => {
+              await until(() => [...document.images].every((i) => i.complete));
+              await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+              const counter = document.querySelector(".course__count");
+              const box = counter.getBoundingClientRect();
+              await record("packageDir", {
+                step,
+                count: counter.textContent,
+                box: [box.left, box.top, box.right, box.bottom],
+              });
+            };
+            (await until(() => [...document.querySelectorAll(".menuitem")]
+              .find((b) => b.textContent.includes("Academy")))).click();
+            (await until(() => document.querySelector(".coursecard"))).click();
+            await until(() => document.querySelector(".course__count"));
+            await report("first");
+            await word("next");
+            document.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
+            await report("second");
+            """
+        for compositing in ("on", "off"):
+            with self.subTest(compositing=compositing):
+                app = self.launch(script, env={"QV_TEST_COMPOSITING": compositing})
+                try:
+                    self.turn_a_course_page(app)
+                finally:
+                    # The next run must not find this window.
+                    app.close()
+                    wait_for("the window to go", lambda: probe("count", TITLE) == "0")
+
+    def turn_a_course_page(self, app):
+        window = app.window()
+
+        def step(name, word=None):
+            if word:
+                app.seed_state(**{**app.state(), "nickname": word})
+
+            def reported():
+                report = json.loads((app.state() or {}).get("packageDir") or "null")
+                return report if report and report["step"] == name else None
+
+            return wait_for(name, reported)
+
+        first = step("first")
+        self.assertEqual(first["count"], "Page 1 of 6")
+        # The counter's box with a pixel around it, the same on both pages.
+        left, top, right, bottom = first["box"]
+        box = [int(left) - 1, int(top) - 1, int(right - left) + 3, int(bottom - top) + 3]
+        shown_first = drawn_region(window, box)
+        second = step("second", "next")
+        self.assertEqual(second["count"], "Page 2 of 6")
+        self.assertEqual(second["box"], first["box"])
+        # With the fault the counter is never drawn again: it keeps showing page 1.
+        drawn_region(window, box, unlike=shown_first)
+
     def test_dialogs_answer_when_closed(self):
         app = self.launch(
             """
@@ -281,6 +373,72 @@ class DrivenPage(unittest.TestCase):
             close_until_gone(app.window(title), title)
         answers = json.loads(app.wait_state("packageDir"))
         self.assertEqual(answers, [{"ok": "Cancel"}, {"ok": "Pause updating"}, {"ok": None}])
+
+    def test_file_and_folder_dialogs_open_in_a_real_folder(self):
+        # Each dialog in turn; its answer (or null once closed unanswered) goes to packageDir.
+        script = """
+            const home = (await q.invoke("get_state", {})).lobbyAddress;
+            const answers = [];
+            const ask = async (args) => {
+              answers.push(await settle(q.invoke("plugin:dialog|open", { multiple: false, ...args })));
+              await record("packageDir", answers);
+            };
+            await ask({ directory: false, title: "Pick a disc image",
+                        filters: [{ name: "Disc image", extensions: ["iso"] }] });
+            await ask({ directory: true, title: "Pick a folder" });
+            await ask({ directory: false, title: "Where is PPSSPP?",
+                        defaultPath: home + "/Games/PPSSPP/PPSSPPWindows64.exe" });
+            await ask({ directory: true, title: "Pick the package", defaultPath: home + "/Saves" });
+            await ask({ directory: false, title: "Pick a patch", defaultPath: home + "/Gone/x.ppf" });
+            """
+
+        def files(app):
+            os.makedirs(os.path.join(app.home, "Games", "PPSSPP"))
+            os.makedirs(os.path.join(app.home, "Saves"))
+            for name in ("game.iso", "Games/PPSSPP/PPSSPPWindows64.exe"):
+                with open(os.path.join(app.home, name), "w") as f:
+                    f.write("x")
+            app.seed_state(lobbyAddress=app.home)
+
+        app = self.launch(script, prepare=files)
+        app.window()
+        home = app.home
+        # What the player does in each: a name typed (which searches the folder shown), then
+        # Return; or Return alone for what the dialog offers at once. Return again while the
+        # dialog stays: on a loaded machine the folder's list or the search may come late.
+        for title, name in (
+            ("Pick a disc image", "game.iso"),
+            ("Pick a folder", None),
+            ("Where is PPSSPP?", None),
+            ("Pick the package", None),
+            ("Pick a patch", "game.iso"),
+        ):
+            dialog = app.window(title)
+            if name:
+                time.sleep(1)
+                probe("type", dialog, name)
+            for _ in range(5):
+                time.sleep(1)
+                probe("type", dialog, "\n")
+                if probe("count", title) == "0":
+                    break
+            else:
+                close_until_gone(dialog, title)
+        answers = json.loads(app.wait_state("packageDir"))
+        while len(answers) < 5:
+            time.sleep(0.2)
+            answers = json.loads(app.state()["packageDir"])
+        self.maxDiff = None
+        self.assertEqual(
+            answers,
+            [
+                {"ok": os.path.join(home, "game.iso")},
+                {"ok": home},
+                {"ok": os.path.join(home, "Games", "PPSSPP", "PPSSPPWindows64.exe")},
+                {"ok": os.path.join(home, "Saves")},
+                {"ok": os.path.join(home, "game.iso")},
+            ],
+        )
 
     def test_outside_links_open_in_the_system_handler_and_the_page_stays(self):
         app = self.launch(

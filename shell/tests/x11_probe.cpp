@@ -8,16 +8,24 @@
 //   urgent ID               prints 1 when its WM_HINTS ask for attention, else 0
 //   screenshot ID FILE      writes the window's pixels to FILE (PNG); prints the number of
 //                           distinct colours
+//   region ID X Y W H       prints a digest of the pixels of that part of the window (so two
+//                           moments can be compared) and the number of distinct colours
 //   focus ID                gives it the input focus
+//   type ID TEXT            gives it the input focus and types TEXT on the keyboard, a line
+//                           feed as the Return key
 //   unfocus                 takes the input focus away from every window
 //   close ID                asks it to close (WM_DELETE_WINDOW), as a window manager does
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +170,59 @@ int screenshot(Window w, const char* file) {
   return saved ? 0 : 1;
 }
 
+int region(Window w, int x, int y, int width, int height) {
+  XImage* image = XGetImage(g_display, w, x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) return 1;
+  // FNV-1a over the pixels' colours.
+  std::uint64_t digest = 14695981039346656037ull;
+  std::set<unsigned long> colours;
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      const unsigned long p = XGetPixel(image, col, row) & 0xffffff;
+      colours.insert(p);
+      for (int shift = 0; shift < 24; shift += 8) {
+        digest ^= (p >> shift) & 0xff;
+        digest *= 1099511628211ull;
+      }
+    }
+  }
+  XDestroyImage(image);
+  std::printf("%016llx %zu\n", static_cast<unsigned long long>(digest), colours.size());
+  return 0;
+}
+
+// Presses and releases the key of one character (Shift held when the layout needs it).
+bool type_char(char c) {
+  const KeySym sym = c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(c));
+  const KeyCode code = XKeysymToKeycode(g_display, sym);
+  if (code == 0) return false;
+  const bool shift = XkbKeycodeToKeysym(g_display, code, 0, 0) != sym;
+  const KeyCode shift_code = XKeysymToKeycode(g_display, XK_Shift_L);
+  if (shift) XTestFakeKeyEvent(g_display, shift_code, True, CurrentTime);
+  XTestFakeKeyEvent(g_display, code, True, CurrentTime);
+  XTestFakeKeyEvent(g_display, code, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(g_display, shift_code, False, CurrentTime);
+  XSync(g_display, False);
+  // One key at a time, as a person types: the receiving toolkit may act on each.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return true;
+}
+
+int type_text(Window w, const std::string& text) {
+  XSetInputFocus(g_display, w, RevertToPointerRoot, CurrentTime);
+  XSync(g_display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!type_char(text[i])) {
+      std::fprintf(stderr, "no key for '%c'\n", text[i]);
+      return 1;
+    }
+    // The first key may open a text field to type into (a file dialog's location entry).
+    if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return 0;
+}
+
 int close_window(Window w) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -206,6 +267,11 @@ int main(int argc, char** argv) {
     rc = urgent(parse_id(argv[2]));
   else if (command == "screenshot" && argc == 4)
     rc = screenshot(parse_id(argv[2]), argv[3]);
+  else if (command == "region" && argc == 7)
+    rc = region(parse_id(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                std::atoi(argv[6]));
+  else if (command == "type" && argc == 4)
+    rc = type_text(parse_id(argv[2]), argv[3]);
   else if (command == "focus" && argc == 3) {
     XSetInputFocus(g_display, parse_id(argv[2]), RevertToPointerRoot, CurrentTime);
     rc = 0;

@@ -115,6 +115,31 @@ gboolean filter_matches(const GtkFileFilterInfo* info, gpointer data) {
   return FALSE;
 }
 
+// Where a file or folder dialog opens. GTK's own start is its list of recent files, where a
+// typed name searches that list and leaves Open and Select disabled. So: the folder that
+// `default_path` names; for a path of a file (or of a name not there yet), its folder, the file
+// chosen when it exists; without a usable path, the home folder.
+void open_in(GtkFileChooser* chooser, const std::optional<std::string>& default_path,
+             bool directory) {
+  if (default_path && !default_path->empty()) {
+    const char* path = default_path->c_str();
+    if (g_file_test(path, G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, path);
+      return;
+    }
+    if (!directory && g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
+      gtk_file_chooser_set_filename(chooser, path);
+      return;
+    }
+    char* folder = g_path_get_dirname(path);
+    const bool usable = g_path_is_absolute(folder) && g_file_test(folder, G_FILE_TEST_IS_DIR);
+    if (usable) gtk_file_chooser_set_current_folder(chooser, folder);
+    g_free(folder);
+    if (usable) return;
+  }
+  gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+}
+
 void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<PluginResponder> respond(static_cast<PluginResponder*>(data));
   Reply reply = Reply::null();
@@ -139,6 +164,8 @@ void open_dialog(const nlohmann::json& args, PluginEnv& env, PluginResponder res
   if (!title) return respond(Reply::failure(title.error()));
   auto filters = read_filters(a);
   if (!filters) return respond(Reply::failure(filters.error()));
+  auto default_path = a.text("defaultPath");
+  if (!default_path) return respond(Reply::failure(default_path.error()));
 
   const auto action =
       *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -160,6 +187,7 @@ void open_dialog(const nlohmann::json& args, PluginEnv& env, PluginResponder res
         [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
     gtk_file_chooser_add_filter(chooser, filter);
   }
+  open_in(chooser, *default_path, *directory);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_response),
                    new PluginResponder(std::move(respond)));

@@ -73,6 +73,21 @@ export function gridLines(top: number, overlay: boolean): GridLine[] {
   return lines;
 }
 
+// Grid labels: 10 units high, 7 units left of the plot; tabular figures and "%" run to about
+// 0.64 em in the widest system fonts.
+const labelCharWidth = 6.4;
+const labelGap = 7;
+
+/**
+ * How far the widest grid label reaches past the drawing's left edge (0 when every label fits
+ * the margin). The drawing is widened on the left by as much, so large figures show whole while
+ * the plot keeps its place.
+ */
+export function labelOverhang(lines: readonly GridLine[]): number {
+  const widest = lines.reduce((w, l) => Math.max(w, l.label.length * labelCharWidth), 0);
+  return Math.max(0, Math.ceil(widest + labelGap + 1 - chartBox.left));
+}
+
 export interface AxisLabel {
   x: number;
   text: string;

@@ -20,8 +20,9 @@ import {
   setState,
 } from "../shell/commands";
 import { onFocusChanged } from "../shell/events";
-import { appVersion, openDialog } from "../shell/plugins";
+import { appVersion } from "../shell/plugins";
 import type { LauncherState } from "../shell/types";
+import { pickFile } from "../flows/dialogs";
 import { settingsNotApplied } from "../flows/installText";
 import { focusReloadDue } from "./focusReload";
 import { browserTimers, createGameRunningPoll, createLaunchLatch, type Timers } from "./launch";
@@ -299,10 +300,9 @@ export function createPage(options: PageOptions = {}): Page {
     async locatePpsspp() {
       let path: string | null;
       try {
-        path = await openDialog({
-          directory: false,
+        path = await pickFile("PPSSPP", "exe", {
           title: "Where is PPSSPP?",
-          filters: [{ name: "PPSSPP", extensions: ["exe"] }],
+          current: get().ppsspp?.executable,
         });
       } catch (e) {
         ops.fail(e);

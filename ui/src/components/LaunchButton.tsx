@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { createLaunchLatch, latchView, launchLabel, type LatchView } from "../app/launch";
+import { StickyText } from "./StickyText";
 
 /**
  * The launch button of the menu and of the lobby view: disabled while the latch is blocked,
@@ -23,7 +24,7 @@ export function LaunchButton({
       title={tooltip ?? undefined}
       onClick={onLaunch}
     >
-      {label}
+      <StickyText text={label} />
     </button>
   );
 }

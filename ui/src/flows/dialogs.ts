@@ -1,12 +1,26 @@
 // The flows' questions to the player, through the shell's dialogs.
 import { messageDialog, openDialog } from "../shell/plugins";
 
+// A dialog opens at the current choice, when there is one.
+const startingAt = (current: string | null | undefined) =>
+  current ? { defaultPath: current } : {};
+
 /** One file of the given kind, or null when the dialog was cancelled. */
-export const pickFile = (name: string, extension: string) =>
-  openDialog({ directory: false, filters: [{ name, extensions: [extension] }] });
+export const pickFile = (
+  name: string,
+  extension: string,
+  { title, current }: { title?: string; current?: string | null } = {},
+) =>
+  openDialog({
+    directory: false,
+    ...(title ? { title } : {}),
+    filters: [{ name, extensions: [extension] }],
+    ...startingAt(current),
+  });
 
 /** One folder, or null when the dialog was cancelled. */
-export const pickFolder = () => openDialog({ directory: true });
+export const pickFolder = (current?: string | null) =>
+  openDialog({ directory: true, ...startingAt(current) });
 
 /**
  * A warning with two buttons; true only when the player pressed `okLabel` (the shell's own

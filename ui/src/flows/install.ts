@@ -59,7 +59,10 @@ export async function searchImages(ops: PageOps): Promise<void> {
 export async function pickImage(ops: PageOps): Promise<void> {
   let path;
   try {
-    path = await pickFile("Disc image", "iso");
+    const { chosenImage, settings } = ops.state();
+    path = await pickFile("Disc image", "iso", {
+      current: chosenImage?.path ?? settings?.cleanIso,
+    });
   } catch (e) {
     ops.fail(e);
     return;
@@ -89,7 +92,7 @@ export async function fetchLatestPatch(ops: PageOps): Promise<void> {
 
 export async function pickPatchFile(ops: PageOps): Promise<void> {
   try {
-    const path = await pickFile("Patch file", "ppf");
+    const path = await pickFile("Patch file", "ppf", { current: ops.state().patchFile });
     if (path === null) return;
     ops.setError(null);
     try {
@@ -193,7 +196,7 @@ export async function installSaveDataFromFolder(ops: PageOps): Promise<void> {
   const base = ops.state().settings;
   ops.clearLines();
   await ops.runFlow("Installing Quorvale save data…", async () => {
-    const folder = await pickFolder();
+    const folder = await pickFolder(base?.packageDir);
     if (folder === null) return;
     const found = await findSavedataDir(folder);
     if (found === null) {

@@ -35,6 +35,8 @@ export async function startPatchUpdate(ops: PageOps): Promise<void> {
     ops.setNotice(updatePausedNotice);
     return;
   }
+  // Going ahead makes an earlier "Update paused" untrue.
+  ops.setNotice(null);
   const cleanIso = ops.state().settings?.cleanIso;
   if (cleanIso == null) return; // the button is shown only with a clean copy on file
   // No busy text: the window waits while the native side reads the image.

@@ -8,6 +8,7 @@ import { platformSpeaker } from "../academy/speaker";
 import { speechText } from "../academy/text";
 import { openExternal } from "../components/ExternalLink";
 import { LinkedText } from "../components/LinkedText";
+import { StickyText } from "../components/StickyText";
 import { useScreenKeys } from "../components/useScreenKeys";
 
 export interface AcademyScreenProps {
@@ -177,13 +178,13 @@ function CourseView({
           ← Back
         </button>
         <span className="course__count">
-          Page {page + 1} of {course.pages.length}
+          <StickyText text={`Page ${page + 1} of ${course.pages.length}`} />
         </span>
         <button type="button" className="btn btn--ghost" onClick={onList}>
           Return to Courses
         </button>
         <button type="button" className="btn btn--primary" onClick={onForward}>
-          {forwardLabel(index, page, pageCounts)}
+          <StickyText text={forwardLabel(index, page, pageCounts)} />
         </button>
       </div>
     </section>

@@ -218,8 +218,8 @@ function EmulatorStep({ state, ops }: ScreenProps) {
         <div className="empty">
           <p className="lede">PPSSPP is installed but its settings file hasn't been found.</p>
           <p className="fine">
-            Usually this just means PPSSPP hasn't been run yet — start it once, close it, then press
-            Re-check. We looked here:
+            Usually this just means PPSSPP hasn't been run yet — start it once, close it, then press{" "}
+            <span className="nobreak">Re-check</span>. We looked here:
           </p>
           <code className="path">{emulator.iniPath}</code>
           <p className="fine">

@@ -6,6 +6,7 @@ import { useStore } from "../app/store";
 import { cueGo } from "../audio/cues";
 import { startLobbyMusic } from "../audio/lobbyMusic";
 import { useLaunchLatch } from "../components/LaunchButton";
+import { StickyText } from "../components/StickyText";
 import { partnerName } from "../config";
 import { ChatPanel } from "../lobby/ChatPanel";
 import { flowCard } from "../lobby/flow";
@@ -179,13 +180,17 @@ export function LobbyScreen(props: LobbyScreenProps) {
         arranges who plays whom and starts you together.
       </p>
       {s.error !== null && (
-        <div className="alert" role="alert">
-          <p>{s.error}</p>
+        <div className="alert alert--float" role="alert">
+          <p>
+            <StickyText text={s.error} />
+          </p>
         </div>
       )}
       {s.error === null && s.toast !== null && (
-        <div className="alert alert--ok" role="status">
-          <p>{s.toast}</p>
+        <div className="alert alert--ok alert--float" role="status">
+          <p>
+            <StickyText text={s.toast} />
+          </p>
         </div>
       )}
       {body}

@@ -141,7 +141,7 @@ export function MenuScreen(props: ScreenProps) {
       </nav>
       <MenuEntry entry={lobbyEntry} wide props={props} />
       {launchReady(state.ppsspp, state.settings) && (
-        <div className="actions actions--center">
+        <div className="actions actions--center actions--sticky">
           <LaunchButton latch={latch} large onLaunch={() => void ops.launchGame()} />
         </div>
       )}

@@ -52,7 +52,7 @@ export function UpdateScreen({ state, ops }: ScreenProps) {
             <PatchNotes ops={ops} status={status} open={state.notesOpen} />
           )}
           {status && <StatusPart status={status} />}
-          <div className="actions">
+          <div className="actions actions--sticky">
             <button type="button" className="btn" onClick={() => void checkNow(ops)}>
               Check for updates
             </button>

@@ -10,6 +10,8 @@ export interface OpenDialogOptions {
   directory: boolean;
   title?: string;
   filters?: DialogFilter[];
+  /** The current choice, a file or a folder: the dialog opens in its folder (else at home). */
+  defaultPath?: string;
 }
 
 /** A path, or null when the player cancelled. */

@@ -135,6 +135,12 @@ describe("the menu", () => {
       exe,
     ]);
 
+    // Changing it again, the dialog starts where the chosen PPSSPP is.
+    await page.evaluate(() => (window.__dialogAnswer = null));
+    await emulator.getByRole("button", { name: "change" }).click();
+    await page.clock.runFor(10);
+    assert.equal((await lastCall(page, "plugin:dialog|open")).args.defaultPath, exe);
+
     await emulator.getByRole("button", { name: "find it automatically" }).click();
     await page.getByText("Back to finding PPSSPP automatically.").waitFor();
     assert.deepEqual((await lastCall(page, "set_ppsspp_path")).args, { path: null });

@@ -226,6 +226,26 @@ describe("the update flows", () => {
     await context.close();
   });
 
+  it("a paused update that goes ahead drops the paused notice through the patch", async () => {
+    const { page, context } = await openWorld(rig, {
+      state: onFile,
+      data: world({ ...release({ requireSaveReset: true }), confirm: "Pause updating" }),
+    });
+    await openEntry(page, "Update");
+    await press(page, "Update now");
+    assert.match((await lines(page)).notice, /^Update paused\./);
+    await page.evaluate(() => (window.__qvNative.data.confirm = "Proceed"));
+    await press(page, "Update now");
+    assert.equal(await heading(page), "Apply the Quorvale patch");
+    assert.deepEqual(await lines(page), { error: null, notice: null });
+    await press(page, "Get the latest patch");
+    await press(page, "Patch my game");
+    assert.equal(await heading(page), "Set up PPSSPP for online play");
+    assert.deepEqual(await lines(page), { error: null, notice: null });
+    assert.equal((await callsOf(page, "install_savedata")).length, 1);
+    await context.close();
+  });
+
   it("updates the launcher from the menu's offer, keeping the offer when it fails", async () => {
     const { page, context } = await openWorld(rig, {
       data: world(release({ launcher: "0.14.0" })),

@@ -186,14 +186,17 @@ describe("getting the patch", () => {
       downloadedPackage: null,
       patchSummary: patchInfo,
     });
-    expect(native.calls.find((c) => c.name === "plugin:dialog|open")?.args).toEqual({
-      directory: false,
-      filters: [{ name: "Patch file", extensions: ["ppf"] }],
-      multiple: false,
-    });
-
     await pickPatchFile(ops);
     expect(ops.state().patchFile).toBe("/home/p/mine.ppf");
+    // Each pick starts at the patch file chosen before it: the package's, then the own one.
+    expect(native.calls.filter((c) => c.name === "plugin:dialog|open").map((c) => c.args)).toEqual(
+      [pkg.ppfPath, "/home/p/mine.ppf"].map((defaultPath) => ({
+        directory: false,
+        filters: [{ name: "Patch file", extensions: ["ppf"] }],
+        multiple: false,
+        defaultPath,
+      })),
+    );
 
     native.handlers.read_patch = fail("unexpected end of the patch file");
     await pickPatchFile(ops);
@@ -217,6 +220,19 @@ describe("the patch update", () => {
       "Update paused. Your teams are untouched — come back when you've noted them down.",
     );
     expect(names()).toEqual(["plugin:dialog|message"]);
+  });
+
+  it("going ahead after a pause drops the paused notice", async () => {
+    const answers = ["Pause updating", "Proceed"];
+    const { ops } = setup(
+      { "plugin:dialog|message": () => answers.shift(), verify_iso: () => clean },
+      { cleanIso: clean.path },
+      { update: updateInfo({ saveResetPending: true }) },
+    );
+    await startPatchUpdate(ops);
+    expect(ops.state().notice).toMatch(/^Update paused\./);
+    await startPatchUpdate(ops);
+    expect(ops.state()).toMatchObject({ screen: "install", installStep: "patch", notice: null });
   });
 
   it("a dialog closed some other way counts as refused", async () => {

@@ -8,6 +8,7 @@ import {
   chartName,
   factorOverlay,
   gridLines,
+  labelOverhang,
   linePath,
   nearestIndex,
   overlayValues,
@@ -49,11 +50,15 @@ export function PlayersChart({ points, grain, choices, pick, onPick }: PlayersCh
   const playersLine = linePath(players, playersMax);
   const factorLine = on && overlay ? linePath(overlayValues(overlay), 1) : null;
   const hovered = hover !== null && hover < n ? hover : null;
+  const grid = gridLines(top, on);
+  // Room on the left for grid labels wider than the margin.
+  const overhang = labelOverhang(grid);
 
   const point = (e: PointerEvent<SVGSVGElement>) => {
     const box = svg.current?.getBoundingClientRect();
     if (n < 2 || !box || box.width === 0) return;
-    setHover(nearestIndex(((e.clientX - box.left) / box.width) * width, n));
+    const x = -overhang + ((e.clientX - box.left) / box.width) * (width + overhang);
+    setHover(nearestIndex(x, n));
   };
 
   return (
@@ -90,7 +95,7 @@ export function PlayersChart({ points, grain, choices, pick, onPick }: PlayersCh
       <svg
         ref={svg}
         className="chart__plot"
-        viewBox={`0 0 ${width} ${height}`}
+        viewBox={`${-overhang} 0 ${width + overhang} ${height}`}
         role="img"
         aria-label={chartName(grain, formatCount(top))}
         onPointerMove={point}
@@ -107,7 +112,7 @@ export function PlayersChart({ points, grain, choices, pick, onPick }: PlayersCh
             </mask>
           )}
         </defs>
-        {gridLines(top, on).map((g) => (
+        {grid.map((g) => (
           <g key={g.label} className="chart__grid">
             <line x1={left} x2={left + plotWidth} y1={g.y} y2={g.y} />
             <text x={left - 7} y={g.y} textAnchor="end" dominantBaseline="middle">

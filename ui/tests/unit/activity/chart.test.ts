@@ -5,6 +5,7 @@ import {
   chartName,
   factorOverlay,
   gridLines,
+  labelOverhang,
   linePath,
   nearestIndex,
   playersTop,
@@ -53,6 +54,15 @@ describe("the players chart's scales and paths", () => {
     const lines = gridLines(top, overlay);
     expect(lines.map((l) => l.label)).toEqual(labels);
     expect(lines[0].y).toBe(196);
+  });
+
+  it("widens the drawing on the left only for grid labels wider than its margin", () => {
+    const overhang = (top: number) => labelOverhang(gridLines(top, false));
+    expect([overhang(4), overhang(9999)]).toEqual([0, 0]);
+    // Five digits and more reach past the 38-unit margin, by more for each digit.
+    expect(overhang(54_321)).toBeGreaterThan(0);
+    expect(overhang(5_432_100)).toBeGreaterThan(overhang(54_321));
+    expect(labelOverhang(gridLines(10, true))).toBe(0);
   });
 
   it("names the chart with its grain and the top of its scale", () => {
