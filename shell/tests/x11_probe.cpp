@@ -8,6 +8,7 @@
 //   urgent ID               prints 1 when its WM_HINTS ask for attention, else 0
 //   screenshot ID FILE      writes the window's pixels to FILE (PNG); prints the number of
 //                           distinct colours
+//   pixels ID RRGGBB        prints how many of the window's pixels have exactly that colour
 //   focus ID                gives it the input focus
 //   unfocus                 takes the input focus away from every window
 //   close ID                asks it to close (WM_DELETE_WINDOW), as a window manager does
@@ -162,6 +163,20 @@ int screenshot(Window w, const char* file) {
   return saved ? 0 : 1;
 }
 
+int pixels(Window w, unsigned long colour) {
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(g_display, w, &attrs)) return 1;
+  XImage* image = XGetImage(g_display, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  if (!image) return 1;
+  long count = 0;
+  for (int y = 0; y < attrs.height; ++y) {
+    for (int x = 0; x < attrs.width; ++x) count += (XGetPixel(image, x, y) & 0xffffff) == colour;
+  }
+  XDestroyImage(image);
+  std::printf("%ld\n", count);
+  return 0;
+}
+
 int close_window(Window w) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -206,6 +221,8 @@ int main(int argc, char** argv) {
     rc = urgent(parse_id(argv[2]));
   else if (command == "screenshot" && argc == 4)
     rc = screenshot(parse_id(argv[2]), argv[3]);
+  else if (command == "pixels" && argc == 4)
+    rc = pixels(parse_id(argv[2]), std::strtoul(argv[3], nullptr, 16));
   else if (command == "focus" && argc == 3) {
     XSetInputFocus(g_display, parse_id(argv[2]), RevertToPointerRoot, CurrentTime);
     rc = 0;
