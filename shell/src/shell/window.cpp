@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "common/utf8.h"
 #include "lib/dispatch.h"
@@ -27,9 +28,19 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 // no GPU driver (a software GL, as under Xvfb) that cost about 350 ms of shader compilation
 // before the first text, some 80 MiB in the web process, and repaints that never reached the
 // screen. The page's few animations (a spinner, a fade, chart strokes) run smoothly on the CPU,
-// so the view never composites, and WebKit's DMA-BUF renderer, which the view then has no use
-// for, is not set up (about 5 MiB in this process). A value already in the environment wins.
-constexpr const char* kDmabufRendererSwitch = "WEBKIT_DISABLE_DMABUF_RENDERER";
+// so the view never composites (see create_view).
+//
+// Settings of WebKit's that have no API: the window's process and the web process read them
+// from the environment. A value already there wins.
+constexpr std::pair<const char*, const char*> kWebKitEnvironment[] = {
+    // The DMA-BUF renderer carries composited frames, which the view never makes; not setting
+    // it up spares about 5 MiB in this process.
+    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+    // JavaScriptCore's optimizing tiers: React's start-up wakes them for a dozen functions, for
+    // about 3 MiB of compiler code and threads; the page's scripts need no more than the
+    // interpreter and the baseline JIT.
+    {"JSC_useDFGJIT", "false"},
+};
 
 bool take_no_request(launcher::Request, launcher::CommandContext&) {
   return false;
@@ -183,7 +194,7 @@ WebKitWebView* Shell::create_view() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Drawn on the CPU: see kDmabufRendererSwitch.
+  // Drawn on the CPU: see kWebKitEnvironment.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Web Audio stays suspended unless playback may start without a gesture.
@@ -428,7 +439,7 @@ Result<int, std::string> Builder::run(const ui::AppContext& context,
   if (context.windows.empty() || !context.assets)
     return Err{std::string("the application context has no window or no page")};
   bind_main_thread();
-  g_setenv(kDmabufRendererSwitch, "1", FALSE);
+  for (const auto& [name, value] : kWebKitEnvironment) g_setenv(name, value, FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return Err{
