@@ -14,21 +14,27 @@ def timed(fn):
     return time.perf_counter() - start
 
 
-def paired(ours, theirs, pairs=7, before=None):
-    """Times `ours` and `theirs` in alternating order (ours first in even pairs, theirs first
-    in odd ones); `before` runs untimed before every single run. Returns two lists of
-    seconds, one entry per pair."""
+def paired_values(ours, theirs, pairs=7, before=None):
+    """Runs `ours` and `theirs` in alternating order (ours first in even pairs, theirs first
+    in odd ones); `before` runs before every single run. Returns two lists of what the runs
+    returned, one entry per pair."""
     pairs = max(pairs, MIN_PAIRS)
-    ours_s, theirs_s = [], []
+    ours_v, theirs_v = [], []
     for i in range(pairs):
-        order = [(ours, ours_s), (theirs, theirs_s)]
+        order = [(ours, ours_v), (theirs, theirs_v)]
         if i % 2:
             order.reverse()
         for fn, into in order:
             if before:
                 before()
-            into.append(timed(fn))
-    return ours_s, theirs_s
+            into.append(fn())
+    return ours_v, theirs_v
+
+
+def paired(ours, theirs, pairs=7, before=None):
+    """Times `ours` and `theirs` in alternating order (see `paired_values`), `before` untimed.
+    Returns two lists of seconds, one entry per pair."""
+    return paired_values(lambda: timed(ours), lambda: timed(theirs), pairs, before)
 
 
 def ratios(ours, theirs):

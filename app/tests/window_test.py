@@ -519,6 +519,52 @@ class DrivenPage(unittest.TestCase):
         self.assertEqual(len(result["got"]), len(hostile) + len(numbered) + 3)
         self.assertEqual(result["got"], hostile + numbered + ["late 0", "late 1", "late 2"])
 
+    def test_the_window_answers_and_draws_while_a_main_command_waits(self):
+        # `game_state` waits on a console program that the test holds; the shell still answers
+        # the page, the page's change reaches the screen, and main commands keep their order.
+        app = self.launch(
+            """
+            const order = [];
+            const held = q.invoke("game_state", {}).then(() => order.push("game_state"));
+            const queued = q.invoke("get_state", {}).then(() => order.push("get_state"));
+            order.push(await q.invoke("plugin:app|version", {}));
+            const mark = document.createElement("div");
+            mark.style.cssText =
+              "position:fixed;left:0;top:0;width:200px;height:200px;background:#ff00ff;z-index:99";
+            document.body.append(mark);
+            await Promise.all([held, queued]);
+            await record("packageDir", order);
+            """,
+            prepare=self.install_held_tasklist,
+        )
+        window = app.window()
+        wait_for("a console program to be held", lambda: os.path.exists(app.held_started))
+        wait_for("the page's mark on screen", lambda: int(probe("pixels", window, "ff00ff")) > 20000)
+        self.assertIsNone(app.state())
+        with open(app.held_release, "w"):
+            pass
+        order = json.loads(app.wait_state("packageDir"))
+        self.assertEqual(order, ["0.13.1", "game_state", "get_state"])
+
+    @staticmethod
+    def install_held_tasklist(app):
+        """Puts a `tasklist` first on PATH that prints nothing and ends only once the test
+        releases it (or after 90 s)."""
+        bin_dir = os.path.join(app.home, "bin")
+        os.makedirs(bin_dir)
+        app.held_started = os.path.join(app.home, "tasklist-started")
+        app.held_release = os.path.join(app.home, "tasklist-release")
+        script = os.path.join(bin_dir, "tasklist")
+        with open(script, "w") as f:
+            f.write(
+                "#!/bin/sh\n"
+                f'touch "{app.held_started}"\n'
+                "i=0\n"
+                f'while [ ! -e "{app.held_release}" ] && [ $i -lt 1800 ]; do sleep 0.05; i=$((i+1)); done\n'
+            )
+        os.chmod(script, 0o755)
+        app.env["PATH"] = bin_dir + os.pathsep + app.env.get("PATH", "")
+
     @staticmethod
     def read_lines(path, at_least):
         try:
@@ -553,4 +599,4 @@ class DrivenPage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

@@ -10,6 +10,7 @@
 //                           distinct colours
 //   region ID X Y W H       prints a digest of the pixels of that part of the window (so two
 //                           moments can be compared) and the number of distinct colours
+//   pixels ID RRGGBB        prints how many of the window's pixels have exactly that colour
 //   focus ID                gives it the input focus
 //   type ID TEXT            gives it the input focus and types TEXT on the keyboard, a line
 //                           feed as the Return key
@@ -223,6 +224,20 @@ int type_text(Window w, const std::string& text) {
   return 0;
 }
 
+int pixels(Window w, unsigned long colour) {
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(g_display, w, &attrs)) return 1;
+  XImage* image = XGetImage(g_display, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  if (!image) return 1;
+  long count = 0;
+  for (int y = 0; y < attrs.height; ++y) {
+    for (int x = 0; x < attrs.width; ++x) count += (XGetPixel(image, x, y) & 0xffffff) == colour;
+  }
+  XDestroyImage(image);
+  std::printf("%ld\n", count);
+  return 0;
+}
+
 int close_window(Window w) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -272,6 +287,8 @@ int main(int argc, char** argv) {
                 std::atoi(argv[6]));
   else if (command == "type" && argc == 4)
     rc = type_text(parse_id(argv[2]), argv[3]);
+  else if (command == "pixels" && argc == 4)
+    rc = pixels(parse_id(argv[2]), std::strtoul(argv[3], nullptr, 16));
   else if (command == "focus" && argc == 3) {
     XSetInputFocus(g_display, parse_id(argv[2]), RevertToPointerRoot, CurrentTime);
     rc = 0;

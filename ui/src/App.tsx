@@ -1,6 +1,9 @@
 // The shell of the page: header, the error or notice line, the busy block, the current screen,
 // the changelog overlay and the footer, in that order. While a busy text is set no screen is
 // drawn, so the screen's component is built afresh when the flow ends.
+//
+// Only the menu comes with the first script: every other screen is its own chunk of the
+// embedded files, fetched once the first screen is up, so the first screen has less to parse.
 import { useEffect, useLayoutEffect, useState, type ReactNode } from "react";
 import { createPage, type Page } from "./app/page";
 import type { AppState } from "./app/state";
@@ -10,14 +13,23 @@ import { ChangelogOverlay } from "./components/ChangelogOverlay";
 import { Footer } from "./components/Footer";
 import { Header } from "./components/Header";
 import { MessageLines } from "./components/MessageLines";
-import { AcademyScreen } from "./screens/AcademyScreen";
-import { ActivityScreen } from "./screens/ActivityScreen";
-import { InstallScreen } from "./screens/InstallScreen";
-import { LobbyScreen } from "./screens/LobbyScreen";
+import { lazyScreen } from "./components/lazyScreen";
 import { MenuScreen } from "./screens/MenuScreen";
-import { ReportScreen } from "./screens/ReportScreen";
-import { ResetScreen } from "./screens/ResetScreen";
-import { UpdateScreen } from "./screens/UpdateScreen";
+
+const academy = lazyScreen(() => import("./screens/AcademyScreen").then((m) => m.AcademyScreen));
+const activity = lazyScreen(() => import("./screens/ActivityScreen").then((m) => m.ActivityScreen));
+const install = lazyScreen(() => import("./screens/InstallScreen").then((m) => m.InstallScreen));
+const lobby = lazyScreen(() => import("./screens/LobbyScreen").then((m) => m.LobbyScreen));
+const report = lazyScreen(() => import("./screens/ReportScreen").then((m) => m.ReportScreen));
+const reset = lazyScreen(() => import("./screens/ResetScreen").then((m) => m.ResetScreen));
+const update = lazyScreen(() => import("./screens/UpdateScreen").then((m) => m.UpdateScreen));
+const AcademyScreen = academy.Screen;
+const ActivityScreen = activity.Screen;
+const InstallScreen = install.Screen;
+const LobbyScreen = lobby.Screen;
+const ReportScreen = report.Screen;
+const ResetScreen = reset.Screen;
+const UpdateScreen = update.Screen;
 
 export function App({ page: given }: { page?: Page } = {}) {
   const [page] = useState(() => given ?? createPage());
@@ -25,6 +37,10 @@ export function App({ page: given }: { page?: Page } = {}) {
   const { ops } = page;
 
   useEffect(() => ops.start(), [ops]);
+  useEffect(() => {
+    for (const screen of [install, update, reset, report, academy, activity, lobby])
+      screen.preload();
+  }, []);
 
   // Every change of screen starts at the top, at once.
   useLayoutEffect(() => {

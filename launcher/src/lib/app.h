@@ -21,8 +21,9 @@ class App {
   // request only after the current command has returned, so its reply goes out first.
   virtual void exit(int code) = 0;
 
-  // Main thread. Asks the window labelled `window_label` for the user's attention (or ends
-  // such a request). False when there is no such window.
+  // Any thread. Asks the window labelled `window_label` for the user's attention (or ends
+  // such a request); the window itself is changed on the main thread. False when there is no
+  // such window.
   virtual bool request_user_attention(std::string_view window_label, Attention attention) = 0;
 
   // Any thread. The program's version text.

@@ -32,7 +32,7 @@ struct Reply {
   static Reply failure(std::string message) { return {false, std::move(message)}; }
 };
 
-// Called exactly once per accepted request, from the main thread or from a task.
+// Called exactly once per accepted request, from the thread that ran the command or its task.
 using Responder = std::function<void(Reply)>;
 
 struct Request {
@@ -42,11 +42,17 @@ struct Request {
   Responder respond;
 };
 
+// Runs main commands one at a time, in the order they are handed over. Called on the thread
+// that delivers the requests.
+using MainCommandRunner = std::function<void(std::function<void()> command)>;
+
 // What the shell supplies besides the page's arguments. Outlives every request.
 struct CommandContext {
   App& app;
   lobby::LobbyConn& conn;
   const Config& config;
+  // Where main commands run; when empty, on the delivering thread before dispatch returns.
+  MainCommandRunner run_main = {};
 };
 
 // Decodes one command's arguments by key. Each failure is the whole reply text

@@ -43,7 +43,13 @@ bool dispatch_command(Request request, CommandContext& ctx) {
   const Command* command = find_command(request.name);
   if (!command) return false;
   if (command->runs == Runs::Main) {
-    request.respond(run(*command, request, ctx));
+    if (!ctx.run_main) {
+      request.respond(run(*command, request, ctx));
+      return true;
+    }
+    ctx.run_main([command, request = std::move(request), &ctx]() {
+      request.respond(run(*command, request, ctx));
+    });
     return true;
   }
   // Task handlers block (network transfers, console programs): they run on the runtime's

@@ -5,9 +5,10 @@
 
 namespace qv::launcher {
 
-// Main thread. Selects the command by its exact name. Main commands run to completion here;
-// task commands are moved into a detached task on the shared runtime (its blocking side) and
-// reply from there.
+// The thread that delivers the requests, in arrival order. Selects the command by its exact
+// name. Main commands go to `ctx.run_main` (or run to completion here when it is empty); task
+// commands are moved into a detached task on the shared runtime (its blocking side) and reply
+// from there.
 // Every accepted request is answered exactly once. Returns false, without answering, when the
 // name is no command's: the caller then answers "Command {} not found".
 bool dispatch_command(Request request, CommandContext& ctx);

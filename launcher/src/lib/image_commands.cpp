@@ -1,5 +1,5 @@
-// Commands of the disc image and patching. All run on the main thread: the window waits
-// through a scan or a whole patch.
+// Commands of the disc image and patching. All are main commands: one at a time, in arrival
+// order, while the window goes on serving (see dispatch.h).
 #include "lib/command.h"
 #include "lib/image_check.h"
 #include "lib/patching.h"

@@ -5,11 +5,11 @@
 
 namespace qv::launcher {
 
-// Main thread. With `on`, the window "main" asks for the user's attention until it comes
+// Any thread. With `on`, the window "main" asks for the user's attention until it comes
 // to the foreground; without, a request going on ends. Whatever the window reports is ignored.
 void flash_window(App& app, bool on);
 
-// Main thread. Asks the application to exit with code 0 once this command has replied.
+// Any thread. Asks the application to exit with code 0 once this command has replied.
 void quit_app(App& app);
 
 }  // namespace qv::launcher

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "common/utf8.h"
 #include "lib/dispatch.h"
 #include "lobbyclient/lobby_conn.h"
 #include "shell/bridge.h"
+#include "shell/command_thread.h"
 #include "shell/events.h"
 #include "shell/main_loop.h"
 #include "shell/scheme.h"
@@ -22,6 +24,24 @@ namespace {
 using launcher::Reply;
 
 constexpr std::string_view kPluginPrefix = "plugin:";
+
+// How the page is drawn. With GPU compositing the web process draws through GL; where there is
+// no GPU driver (a software GL, as under Xvfb) that cost about 350 ms of shader compilation
+// before the first text, some 80 MiB in the web process, and repaints that never reached the
+// screen. The page's few animations (a spinner, a fade, chart strokes) run smoothly on the CPU,
+// so the view never composites (see create_view).
+//
+// Settings of WebKit's that have no API: the window's process and the web process read them
+// from the environment. A value already there wins.
+constexpr std::pair<const char*, const char*> kWebKitEnvironment[] = {
+    // The DMA-BUF renderer carries composited frames, which the view never makes; not setting
+    // it up spares about 5 MiB in this process.
+    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+    // JavaScriptCore's optimizing tiers: React's start-up wakes them for a dozen functions, for
+    // about 3 MiB of compiler code and threads; the page's scripts need no more than the
+    // interpreter and the baseline JIT.
+    {"JSC_useDFGJIT", "false"},
+};
 
 bool take_no_request(launcher::Request, launcher::CommandContext&) {
   return false;
@@ -89,7 +109,9 @@ class Shell final : public launcher::App {
         version_(context.identity.version),
         plugins_(std::move(plugins)),
         handler_(handler),
-        commands_{*this, conn, config} {}
+        commands_{*this, conn, config, [this](std::function<void()> command) {
+                    command_thread_.post(std::move(command));
+                  }} {}
 
   Status<std::string> open();
   int run_loop();
@@ -125,6 +147,7 @@ class Shell final : public launcher::App {
   const std::string version_;
   std::vector<Plugin> plugins_;
   CommandHandler handler_;
+  CommandThread command_thread_;
   launcher::CommandContext commands_;
 
   GtkWindow* window_ = nullptr;
@@ -175,6 +198,9 @@ WebKitWebView* Shell::create_view() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Drawn on the CPU: see kWebKitEnvironment.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Web Audio stays suspended unless playback may start without a gesture.
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -239,18 +265,28 @@ void Shell::exit(int code) {
     std::fflush(nullptr);
     _exit(code);
   }
-  post_to_main([this, code] {
-    exit_code_ = code;
-    gtk_main_quit();
-  });
+  auto quit = [this, code] {
+    post_to_main([this, code] {
+      exit_code_ = code;
+      gtk_main_quit();
+    });
+  };
+  // A command that asks to exit has its reply posted first.
+  if (command_thread_.on_thread())
+    command_thread_.after_current(std::move(quit));
+  else
+    quit();
 }
 
 bool Shell::request_user_attention(std::string_view window_label, launcher::Attention attention) {
-  if (window_label != settings_.label || !window_) return false;
+  if (window_label != settings_.label) return false;
   // The urgency hint stands for the taskbar flash; it is cleared when the window comes to
   // the foreground, as the flash stops there.
-  urgent_ = attention == launcher::Attention::Critical;
-  gtk_window_set_urgency_hint(window_, urgent_);
+  post_to_main([this, urgent = attention == launcher::Attention::Critical] {
+    if (!window_) return;
+    urgent_ = urgent;
+    gtk_window_set_urgency_hint(window_, urgent_);
+  });
   return true;
 }
 
@@ -408,6 +444,7 @@ Result<int, std::string> Builder::run(const ui::AppContext& context,
   if (context.windows.empty() || !context.assets)
     return Err{std::string("the application context has no window or no page")};
   bind_main_thread();
+  for (const auto& [name, value] : kWebKitEnvironment) g_setenv(name, value, FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return Err{

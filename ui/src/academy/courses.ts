@@ -20,9 +20,6 @@ export interface Course {
   pages: CoursePage[];
 }
 
-export const academyTagline =
-  "Enlist as a squire, graduate as a knight. Learn the Tactics PvP essentials for both beginner and veteran players.";
-
 const p = (text: string): ContentBlock => ({ p: text });
 const h = (text: string): ContentBlock => ({ h: text });
 const list = (...items: string[]): ContentBlock => ({ list: items });

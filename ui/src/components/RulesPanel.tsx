@@ -1,7 +1,6 @@
 import { useState } from "react";
 import { findFormat, meleeSettings } from "../app/formats";
 import { ExternalLink } from "./ExternalLink";
-import "./RulesPanel.css";
 
 /**
  * The fold-out rules of one format. Folded at first; the fold stays as it is when the format

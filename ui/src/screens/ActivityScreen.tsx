@@ -24,7 +24,6 @@ import { HeatMap } from "./activity/HeatMap";
 import { LobbyHealth } from "./activity/LobbyHealth";
 import { PlayersChart } from "./activity/PlayersChart";
 import { StatTile } from "./activity/StatTile";
-import "./activity/dashboard.css";
 
 export interface ActivityScreenProps {
   stats: LobbyStats | null;

@@ -17,7 +17,6 @@ import { RosterView } from "../lobby/RosterView";
 import { createLobbyRuntime } from "../lobby/runtime";
 import { failureText } from "../shell/bridge";
 import { launchPpsspp, lobbyDisconnect } from "../shell/commands";
-import "../lobby/lobby.css";
 
 export interface LobbyScreenProps {
   onBack: () => void;

@@ -1,6 +1,5 @@
 // The start screen: introduction, the status list of the player's setup with its small repairs,
 // the entries that open every other screen, and the launch button once the setup is complete.
-import { academyTagline } from "../academy/courses";
 import { latchView, launchReady } from "../app/launch";
 import type { Screen } from "../app/state";
 import { canSaveName, statusRows, type StatusRow } from "../app/statusRows";
@@ -62,7 +61,8 @@ const entries: Entry[] = [
   {
     icon: "⚔️",
     title: "Academy",
-    description: academyTagline,
+    description:
+      "Enlist as a squire, graduate as a knight. Learn the Tactics PvP essentials for both beginner and veteran players.",
     open: opener("academy"),
   },
   {
