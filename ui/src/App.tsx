@@ -18,6 +18,7 @@ import { MenuScreen } from "./screens/MenuScreen";
 import { ReportScreen } from "./screens/ReportScreen";
 import { ResetScreen } from "./screens/ResetScreen";
 import { UpdateScreen } from "./screens/UpdateScreen";
+import { scrollToTop } from "./shell/window";
 
 export function App({ page: given }: { page?: Page } = {}) {
   const [page] = useState(() => given ?? createPage());
@@ -28,7 +29,7 @@ export function App({ page: given }: { page?: Page } = {}) {
 
   // Every change of screen starts at the top, at once.
   useLayoutEffect(() => {
-    window.scrollTo({ top: 0, left: 0, behavior: "instant" });
+    scrollToTop();
   }, [state.screen]);
 
   return (

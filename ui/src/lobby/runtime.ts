@@ -2,9 +2,9 @@
 // each step asks for through `LobbyPorts`, and feeds native replies, server lines and timer ticks
 // back in as events. The ports are the only way out, so tests drive the whole view with fakes.
 import { failureText } from "../shell/bridge";
+import type { Clock, TimerHandle } from "../shell/clock";
 import type { GameState } from "../shell/types";
 import type { CueName } from "../audio/cues";
-import type { Timers } from "../app/launch";
 import { createStore, type Store } from "../app/store";
 import {
   initialLobbyState,
@@ -18,16 +18,19 @@ import type { ClientMessage } from "./vocabulary";
 
 /** Everything the lobby view needs from outside. */
 export interface LobbyPorts {
-  now(): number;
-  timers: Timers;
+  clock: Clock;
   send(message: ClientMessage): Promise<unknown>;
   connect(address: string, nickname: string): Promise<unknown>;
   disconnect(): Promise<unknown>;
   gameState(): Promise<GameState>;
+  /** Starts the emulator with the image, or with no game when there is none. */
+  launch(isoPath: string | null): Promise<unknown>;
   notify(title: string, body: string): void;
   flash(on: boolean): void;
   cue(name: CueName): void;
   storeAddress(address: string): void;
+  /** Returns to the menu, which closes the view. */
+  back(): void;
   /** Subscribes to the server's lines, the end of the connection and window focus changes. */
   listen(handlers: {
     line(text: string): void;
@@ -65,15 +68,18 @@ export function createLobbyRuntime(
   savedAddress: string | null,
 ): LobbyRuntime {
   const store = createStore<LobbyState>(initialLobbyState(savedAddress, ports.hasFocus()));
-  const running = new Map<TimerName, { handle: unknown; repeat: boolean }>();
-  let lastInputAt = ports.now();
+  const running = new Map<TimerName, { handle: TimerHandle; repeat: boolean }>();
+  let lastInputAt = ports.clock.now();
   let stopInput: (() => void) | null = null;
   let open = false;
 
   function dispatch(event: LobbyEvent) {
     if (!open) return;
     const before = store.get();
-    const { state, effects } = reduceLobby(before, event, { now: ports.now(), ...settings() });
+    const { state, effects } = reduceLobby(before, event, {
+      now: ports.clock.now(),
+      ...settings(),
+    });
     if (state !== before) store.set(state);
     for (const effect of effects) perform(effect);
   }
@@ -81,8 +87,8 @@ export function createLobbyRuntime(
   function stopTimer(name: TimerName) {
     const t = running.get(name);
     if (!t) return;
-    if (t.repeat) ports.timers.clearInterval(t.handle);
-    else ports.timers.clearTimeout(t.handle);
+    if (t.repeat) ports.clock.clearInterval(t.handle);
+    else ports.clock.clearTimeout(t.handle);
     running.delete(name);
   }
 
@@ -94,8 +100,8 @@ export function createLobbyRuntime(
       dispatch({ type: "timer", timer: name });
     };
     const handle = repeat
-      ? ports.timers.setInterval(fire, delay)
-      : ports.timers.setTimeout(fire, delay);
+      ? ports.clock.setInterval(fire, delay)
+      : ports.clock.setTimeout(fire, delay);
     running.set(name, { handle, repeat });
   }
 
@@ -129,6 +135,15 @@ export function createLobbyRuntime(
       case "disconnect":
         ports.disconnect().catch(() => undefined);
         return;
+      case "launch":
+        ports.launch(effect.isoPath).then(
+          () => dispatch({ type: "launched" }),
+          (e) => dispatch({ type: "launchFailed", text: failureText(e) }),
+        );
+        return;
+      case "back":
+        ports.back();
+        return;
       case "storeAddress":
         ports.storeAddress(effect.address);
         return;
@@ -151,9 +166,9 @@ export function createLobbyRuntime(
         stopInput?.();
         stopInput = null;
         if (effect.on) {
-          lastInputAt = ports.now();
+          lastInputAt = ports.clock.now();
           stopInput = ports.watchInput(() => {
-            lastInputAt = ports.now();
+            lastInputAt = ports.clock.now();
           });
         }
         return;

@@ -10,6 +10,7 @@ import { openExternal } from "../components/ExternalLink";
 import { LinkedText } from "../components/LinkedText";
 import { StickyText } from "../components/StickyText";
 import { useScreenKeys } from "../components/useScreenKeys";
+import { scrollToTop } from "../shell/window";
 
 export interface AcademyScreenProps {
   onClose: () => void;
@@ -210,7 +211,7 @@ export function AcademyScreen({ onClose }: AcademyScreenProps) {
 
   // Every change of course or page starts at the top and silences the page before.
   useLayoutEffect(() => {
-    window.scrollTo({ top: 0, left: 0, behavior: "instant" });
+    scrollToTop();
     // Also runs when the screen closes.
     return stopSpeaking;
   }, [reader.course, reader.page]);

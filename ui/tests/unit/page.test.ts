@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createPage, INSTALLER_START_DELAY_MS } from "../../src/app/page";
+import { pageClock } from "../../src/shell/clock";
 import { emptyLauncherState } from "../../src/shell/types";
 import { installFakeNative, settle, status, updateInfo, type FakeNative } from "./fakeNative";
 
 let clock = 1_700_000_000_000;
-const newPage = () => createPage({ now: () => clock });
+const newPage = () => createPage({ clock: { ...pageClock, now: () => clock } });
 
 afterEach(() => {
   delete window.__QV__;

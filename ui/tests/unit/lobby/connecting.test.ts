@@ -74,8 +74,7 @@ describe("connecting", () => {
     const stored: string[] = [];
     const rt = createLobbyRuntime(
       {
-        now: () => Date.now(),
-        timers: (await import("../../../src/app/launch")).browserTimers,
+        clock: (await import("../../../src/shell/clock")).pageClock,
         send: () => Promise.resolve(null),
         connect: () => pending,
         disconnect: () => {
@@ -83,6 +82,8 @@ describe("connecting", () => {
           return Promise.resolve(null);
         },
         gameState: () => Promise.resolve({ running: false, inSession: false }),
+        launch: () => Promise.resolve(null),
+        back: () => undefined,
         notify: () => undefined,
         flash: () => undefined,
         cue: () => undefined,

@@ -1,11 +1,11 @@
 // Drives the lobby runtime with fake ports under Vitest's fake clock: what the view sends, which
 // cues, notifications and flashes it asks for, and its state after each step.
 import { vi } from "vitest";
-import { browserTimers } from "../../../src/app/launch";
 import type { CueName } from "../../../src/audio/cues";
 import type { LobbyEvent, LobbyState } from "../../../src/lobby/flow";
 import { createLobbyRuntime, type LobbySettings } from "../../../src/lobby/runtime";
 import type { ClientMessage } from "../../../src/lobby/vocabulary";
+import { pageClock } from "../../../src/shell/clock";
 import type { GameState } from "../../../src/shell/types";
 import { mapChoiceMessage, mapChoices, rosterPlayer } from "../../browser/fixtures.mjs";
 
@@ -16,6 +16,11 @@ export interface Harness {
   flashes: boolean[];
   connects: { address: string; nickname: string }[];
   disconnects: number;
+  launches: (string | null)[];
+  /** The failure text `launch_ppsspp` answers with, or null when it succeeds. */
+  launchFailure: string | null;
+  /** For each return to the menu, how many disconnects came before it. */
+  backs: number[];
   stored: string[];
   settings: LobbySettings;
   game: GameState;
@@ -50,6 +55,9 @@ export function lobbyHarness(
     flashes: [],
     connects: [],
     disconnects: 0,
+    launches: [],
+    launchFailure: null,
+    backs: [],
     stored: [],
     settings: { soundsEnabled: true, limitRepeatChallenges: false },
     game: { running: true, inSession: false },
@@ -72,8 +80,7 @@ export function lobbyHarness(
   };
   const runtime = createLobbyRuntime(
     {
-      now: () => Date.now(),
-      timers: browserTimers,
+      clock: pageClock,
       send(message) {
         h.sent.push(message);
         return h.sendFailure === null ? Promise.resolve(null) : Promise.reject(h.sendFailure);
@@ -88,6 +95,11 @@ export function lobbyHarness(
         h.disconnects += 1;
         return Promise.resolve(null);
       },
+      launch(isoPath) {
+        h.launches.push(isoPath);
+        return h.launchFailure === null ? Promise.resolve(null) : Promise.reject(h.launchFailure);
+      },
+      back: () => void h.backs.push(h.disconnects),
       gameState: () =>
         h.gameStateFails ? Promise.reject("no process list") : Promise.resolve({ ...h.game }),
       notify: (title, body) => h.notes.push({ title, body }),
