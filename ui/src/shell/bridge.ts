@@ -1,6 +1,6 @@
 // The one place that touches the shell's injected `window.__QV__`. Everything else on the page
 // reaches native code through the typed wrappers of this folder, which tests replace with a
-// fake bridge installed before the page loads.
+// fake native side installed before the page loads.
 
 export type EventHandler = (payload: unknown) => void;
 

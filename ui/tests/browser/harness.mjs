@@ -1,12 +1,12 @@
 // Browser-test rig: serves the built page (dist/) on 127.0.0.1, starts Debian's chromium
-// through playwright-core, and installs the fake bridge before the page loads.
+// through playwright-core, and installs the fake native side before the page loads.
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
-import { lostPpsspp } from "./fixtures.mjs";
+import { fakeNativeScript } from "../fakeNative.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const dist = join(here, "..", "..", "dist");
@@ -72,9 +72,7 @@ export function withBrowser() {
   return rig;
 }
 
-const fakeBridgeSource = await readFile(join(here, "fake-bridge.js"), "utf8");
-
-// Opens the page with the fake bridge, at the window's size, in locale en-US and a fixed time
+// Opens the page with the fake native side (../fakeNative.mjs, configured by `config`), at the window's size, in locale en-US and a fixed time
 // zone. `handlers` maps command names to functions (args, native) => reply; they run inside the
 // page, so they may use only their arguments. With `clock` ({ time }), the page's clock is
 // installed before the page loads and held at one second after `time`: it moves only when the
@@ -98,10 +96,7 @@ export async function openPage(browser, url, { config = {}, handlers = {}, clock
   const handlerSource = `{${Object.entries(handlers)
     .map(([name, fn]) => `${JSON.stringify(name)}: (${fn.toString()})`)
     .join(",")}}`;
-  const native = { ...config, ppsspp: { ...lostPpsspp, ...config.ppsspp } };
-  await page.addInitScript({
-    content: `${fakeBridgeSource}\ninstallFakeBridge(${JSON.stringify(native)}, ${handlerSource});`,
-  });
+  await page.addInitScript({ content: fakeNativeScript(config, handlerSource) });
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
   await page.goto(url);

@@ -12,7 +12,7 @@ import {
   rosterPlayer,
   startTime,
   updateInfo,
-} from "./fixtures.mjs";
+} from "../fixtures.mjs";
 import { cleanIso, modifiedIso, world } from "./flow-native.mjs";
 import { openEntry, openWorld, press } from "./flow-helpers.mjs";
 import { inView, shoot, withinFold } from "./looks.mjs";

@@ -13,7 +13,8 @@ import {
   type PackageInfo,
 } from "../../src/shell/types";
 import { cleanIso, publishedPackage } from "../browser/flow-native.mjs";
-import { installFakeNative, updateInfo, type Handler } from "./fakeNative";
+import { installFakeNative, type Handler } from "../fakeNative.mjs";
+import { updateInfo } from "../fixtures.mjs";
 
 afterEach(() => {
   delete window.__QV__;

@@ -9,9 +9,10 @@ import {
   launchReady,
 } from "../../src/app/launch";
 import { emptyLauncherState, type GameState } from "../../src/shell/types";
-import { settle, status } from "./fakeNative";
+import { settle } from "../fakeNative.mjs";
+import { ppssppStatus } from "../fixtures.mjs";
 
-const ready = status({ installed: true, configured: true, savedataInstalled: true });
+const ready = ppssppStatus({ installed: true, configured: true, savedataInstalled: true });
 const patched = { ...emptyLauncherState, patchedIso: "D:\\Quorvale\\FFT WotL - Quorvale.iso" };
 
 describe("launchReady", () => {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { notifyUser } from "../../src/app/notify";
-import { installFakeNative } from "./fakeNative";
+import { installFakeNative } from "../fakeNative.mjs";
 
 // A stand-in for the web Notification API that records what was asked of it.
 function fakeNotification(permission: NotificationPermission, answer: NotificationPermission) {

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createPage, INSTALLER_START_DELAY_MS } from "../../src/app/page";
 import { pageClock } from "../../src/shell/clock";
 import { emptyLauncherState } from "../../src/shell/types";
-import { installFakeNative, settle, status, updateInfo, type FakeNative } from "./fakeNative";
+import { installFakeNative, settle, type FakeNative } from "../fakeNative.mjs";
+import { ppssppStatus, updateInfo } from "../fixtures.mjs";
 
 let clock = 1_700_000_000_000;
 const newPage = () => createPage({ clock: { ...pageClock, now: () => clock } });
@@ -14,7 +15,7 @@ afterEach(() => {
 describe("refreshState", () => {
   it("takes the three replies together and fills the name field", async () => {
     const native = installFakeNative({
-      ppsspp_status: () => status({ installed: true, nickname: "FromIni" }),
+      ppsspp_status: () => ppssppStatus({ installed: true, nickname: "FromIni" }),
       list_save_backups: () => [{ path: "B", takenAt: 5 }],
     });
     const { ops } = newPage();
@@ -114,7 +115,7 @@ describe("saveName", () => {
   beforeEach(() => {
     native = installFakeNative({
       configure_ppsspp: () => [],
-      ppsspp_status: () => status({ configured: true, nickname: "Ramza" }),
+      ppsspp_status: () => ppssppStatus({ configured: true, nickname: "Ramza" }),
     });
     native.state = { ...emptyLauncherState, ppssppExe: "C:\\chosen\\PPSSPPWindows64.exe" };
   });
@@ -310,7 +311,7 @@ describe("locating PPSSPP", () => {
   ])("%s", async (_case, chosen, notice) => {
     const native = installFakeNative({
       "plugin:dialog|open": () => chosen,
-      set_ppsspp_path: () => status({ installed: true, executableChosen: true }),
+      set_ppsspp_path: () => ppssppStatus({ installed: true, executableChosen: true }),
     });
     const { ops } = newPage();
     ops.setError("earlier failure");
@@ -335,7 +336,7 @@ describe("locating PPSSPP", () => {
   });
 
   it("finds it automatically again, or shows why not", async () => {
-    const native = installFakeNative({ set_ppsspp_path: () => status({ installed: true }) });
+    const native = installFakeNative({ set_ppsspp_path: () => ppssppStatus({ installed: true }) });
     const { ops } = newPage();
     await ops.autoLocatePpsspp();
     expect(native.calls.at(-1)).toEqual({ name: "set_ppsspp_path", args: { path: null } });

@@ -7,7 +7,7 @@ import { createLobbyRuntime, type LobbySettings } from "../../../src/lobby/runti
 import type { ClientMessage } from "../../../src/lobby/vocabulary";
 import { pageClock } from "../../../src/shell/clock";
 import type { GameState } from "../../../src/shell/types";
-import { mapChoiceMessage, mapChoices, rosterPlayer } from "../../browser/fixtures.mjs";
+import { mapChoiceMessage, mapChoices, rosterPlayer } from "../../fixtures.mjs";
 
 export interface Harness {
   sent: ClientMessage[];
