@@ -83,7 +83,7 @@ export interface PageOps {
   setLobbySetting(change: Partial<LobbySetting>): Promise<void>;
   /** The lobby's music switch: reload after the write; a failed write is ignored. */
   setLobbyMusicEnabled(on: boolean): Promise<void>;
-  /** The knowledge base's music switch (the screen stops its music itself first). */
+  /** The report's music switch (the screen stops its music itself first). */
   toggleKnowledgeMusic(on: boolean): Promise<void>;
 
   // Navigation.

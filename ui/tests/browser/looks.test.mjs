@@ -266,7 +266,7 @@ describe("every screen as a player sees it", { concurrency: 3 }, () => {
       },
     },
     {
-      name: "knowledge-base",
+      name: "report",
       open: async () => {
         const opened = await openAt({});
         await openEntry(opened.page, "The Vizur Papers");

@@ -218,7 +218,7 @@ describe("settings writes", () => {
     expect(native.state.limitRepeatChallenges).toBe(true);
   });
 
-  it("the knowledge base's music switch reloads after the write and shows a failure", async () => {
+  it("the report's music switch reloads after the write and shows a failure", async () => {
     const native = installFakeNative();
     const { ops } = newPage();
     await ops.refreshState();
