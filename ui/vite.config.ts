@@ -12,6 +12,8 @@ export default defineConfig({
   },
   test: {
     include: ["tests/unit/**/*.test.{ts,tsx}"],
-    environment: "jsdom",
+    // Most tests check plain modules; a file that needs a DOM starts with the line
+    // "// @vitest-environment jsdom".
+    environment: "node",
   },
 });

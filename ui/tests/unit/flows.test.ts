@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The flows' order of steps and their failure paths, on a real page state against a scripted
 // native side.
 import { afterEach, describe, expect, it } from "vitest";

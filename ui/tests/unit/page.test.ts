@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createPage, INSTALLER_START_DELAY_MS } from "../../src/app/page";
 import { pageClock } from "../../src/shell/clock";
