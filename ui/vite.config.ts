@@ -1,8 +1,9 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { recordSources } from "./scripts/page-sources.mjs";
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), recordSources()],
   base: "/",
   build: {
     outDir: "dist",

@@ -1,5 +1,5 @@
-// Browser-test rig: serves the built page (dist/) on 127.0.0.1, starts Debian's chromium
-// through playwright-core, and installs the fake native side before the page loads.
+// Browser-test rig: serves the built page (dist.mjs names it) on 127.0.0.1, starts Debian's
+// chromium through playwright-core, and installs the fake native side before the page loads.
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
@@ -7,9 +7,10 @@ import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 import { fakeNativeScript } from "../fakeNative.mjs";
+import { pageDist } from "./dist.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
-const dist = join(here, "..", "..", "dist");
+const dist = pageDist;
 const types = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
