@@ -15,7 +15,7 @@ import { launcherStateKinds } from "../src/shell/settingsRecord.js";
 import { lostPpsspp } from "./fixtures.mjs";
 
 /**
- * @typedef {(args: Record<string, any>, native: FakeNative) => unknown} Handler
+ * @typedef {(args: Record<string, unknown>, native: FakeNative) => unknown} Handler
  *
  * @typedef {object} FakeNativeConfig
  * @property {Record<string, unknown>} [state]
@@ -69,6 +69,13 @@ export function installFakeNative(handlers = {}, config = {}) {
 export function fakeNativeScript(config, handlerSource) {
   return `(${defineFakeNative.toString()})(${JSON.stringify(completed(config))}, ${handlerSource});`;
 }
+
+/**
+ * A command's failure as the shell delivers it: a rejection with the failure text alone.
+ * @param {string} text
+ * @returns {Promise<never>}
+ */
+export const failure = (text) => Promise.reject(text);
 
 /** Lets every promise that is already settled run its callbacks. */
 export const settle = async () => {

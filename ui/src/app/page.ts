@@ -51,70 +51,70 @@ export type LobbySetting = Pick<
 
 export interface PageOps {
   /** The current state; flows read it after each await rather than keeping a copy. */
-  state(): AppState;
-  update(change: Partial<AppState> | ((current: AppState) => Partial<AppState>)): void;
+  state: () => AppState;
+  update: (change: Partial<AppState> | ((current: AppState) => Partial<AppState>)) => void;
 
   // Lines and busy.
-  setError(text: string | null): void;
-  setNotice(text: string | null): void;
+  setError: (text: string | null) => void;
+  setNotice: (text: string | null) => void;
   /** Shows a command's failure text in the error line, unchanged. */
-  fail(failure: unknown): void;
-  clearLines(): void;
-  setBusy(text: string | null): void;
+  fail: (failure: unknown) => void;
+  clearLines: () => void;
+  setBusy: (text: string | null) => void;
   /**
    * Runs a flow under a busy text: a failure that escapes `body` sets the error line, and the
    * busy text is cleared at the end whatever the outcome.
    */
-  runFlow(busyText: string, body: () => Promise<void>): Promise<void>;
+  runFlow: (busyText: string, body: () => Promise<void>) => Promise<void>;
 
   // Native state.
-  refreshState(): Promise<void>;
-  throttledUpdateCheck(force?: boolean): Promise<void>;
-  loadStats(): Promise<void>;
-  recordResetIfCurrent(): Promise<void>;
+  refreshState: () => Promise<void>;
+  throttledUpdateCheck: (force?: boolean) => Promise<void>;
+  loadStats: () => Promise<void>;
+  recordResetIfCurrent: () => Promise<void>;
 
   // Settings writes (see settingsWrite.ts for the record each one sends).
   /**
    * A flow's write: the copy stays as it is (the flow reloads afterwards); rejects with the
    * failure text. `base` is the copy as the flow began, the current copy when not given.
    */
-  saveSettings(change: Partial<LauncherState>, base?: LauncherState | null): Promise<void>;
+  saveSettings: (change: Partial<LauncherState>, base?: LauncherState | null) => Promise<void>;
   /** A lobby switch or address: the copy changes first; a failed write is ignored. */
-  setLobbySetting(change: Partial<LobbySetting>): Promise<void>;
+  setLobbySetting: (change: Partial<LobbySetting>) => Promise<void>;
   /** The lobby's music switch: reload after the write; a failed write is ignored. */
-  setLobbyMusicEnabled(on: boolean): Promise<void>;
+  setLobbyMusicEnabled: (on: boolean) => Promise<void>;
   /** The report's music switch (the screen stops its music itself first). */
-  toggleKnowledgeMusic(on: boolean): Promise<void>;
+  toggleKnowledgeMusic: (on: boolean) => Promise<void>;
 
   // Navigation.
-  openScreen(screen: Screen): void;
-  backToMenu(): void;
-  startInstall(): void;
+  openScreen: (screen: Screen) => void;
+  backToMenu: () => void;
+  startInstall: () => void;
   /** The dashboard's back action: the screen only. */
-  showMenu(): void;
-  openChangelog(): void;
-  closeChangelog(): void;
+  showMenu: () => void;
+  openChangelog: () => void;
+  closeChangelog: () => void;
 
   // Menu.
-  setNameField(text: string): void;
-  startRenaming(nickname: string): void;
-  cancelRenaming(): void;
-  saveName(): Promise<void>;
-  locatePpsspp(): Promise<void>;
-  autoLocatePpsspp(): Promise<void>;
-  launchGame(): Promise<void>;
-  updateLauncher(): Promise<void>;
-  dismissOffer(): void;
-  quit(): void;
+  setNameField: (text: string) => void;
+  startRenaming: (nickname: string) => void;
+  cancelRenaming: () => void;
+  saveName: () => Promise<void>;
+  locatePpsspp: () => Promise<void>;
+  autoLocatePpsspp: () => Promise<void>;
+  launchGame: () => Promise<void>;
+  updateLauncher: () => Promise<void>;
+  dismissOffer: () => void;
+  quit: () => void;
 
   // Page-wide services.
-  notifyUser(title: string, body: string): Promise<void>;
-  flashTaskbar(on?: boolean): void;
+  notifyUser: (title: string, body: string) => Promise<void>;
+  flashTaskbar: (on?: boolean) => void;
 
   /** One focus signal (document focus or the shell's focus gained). */
-  focusSignal(): void;
+  focusSignal: () => void;
   /** Starts the page's background work; returns the function that stops it. */
-  start(): () => void;
+  start: () => () => void;
 }
 
 export interface Page {

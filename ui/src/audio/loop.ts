@@ -31,9 +31,9 @@ export interface LoopPiece {
 
 export interface Music {
   /** Starts the loop (stopping one already running); returns the function that stops it. */
-  start(): () => void;
+  start: () => () => void;
   /** Fades the loop out; harmless when none plays. */
-  stop(): void;
+  stop: () => void;
 }
 
 /** A player of `piece` over `host` that plays at most one loop at a time. */

@@ -13,39 +13,25 @@ import { onFocusChanged, onLobbyClosed, onLobbyMessage } from "../shell/events";
 import { onPlayerInput, onWindowFocus, windowHasFocus } from "../shell/window";
 import type { LobbyPorts } from "./runtime";
 
-/** What the lobby view asks of the page shell that hosts it. */
-export interface PageCallbacks {
-  notify(title: string, body: string): void;
-  flash(on: boolean): void;
-  storeAddress(address: string): void;
-  back(): void;
-}
-
-export function pageLobbyPorts(page: () => PageCallbacks): LobbyPorts {
-  return {
-    clock: pageClock,
-    send: lobbySend,
-    connect: lobbyConnect,
-    disconnect: lobbyDisconnect,
-    gameState,
-    launch: launchPpsspp,
-    notify: (title, body) => page().notify(title, body),
-    flash: (on) => page().flash(on),
-    cue: playCueNamed,
-    storeAddress: (address) => page().storeAddress(address),
-    back: () => page().back(),
-    listen({ line, closed, focus }) {
-      const stops = [
-        onWindowFocus(focus),
-        onLobbyMessage(line),
-        onLobbyClosed(closed),
-        onFocusChanged(focus),
-      ];
-      return () => {
-        for (const stop of stops) stop();
-      };
-    },
-    watchInput: onPlayerInput,
-    hasFocus: windowHasFocus,
-  };
-}
+export const pageLobbyPorts: LobbyPorts = {
+  clock: pageClock,
+  send: lobbySend,
+  connect: lobbyConnect,
+  disconnect: lobbyDisconnect,
+  gameState,
+  launch: launchPpsspp,
+  cue: playCueNamed,
+  listen({ line, closed, focus }) {
+    const stops = [
+      onWindowFocus(focus),
+      onLobbyMessage(line),
+      onLobbyClosed(closed),
+      onFocusChanged(focus),
+    ];
+    return () => {
+      for (const stop of stops) stop();
+    };
+  },
+  watchInput: onPlayerInput,
+  hasFocus: windowHasFocus,
+};

@@ -1,6 +1,7 @@
 // Runs the lobby flow (flow.ts): holds its state in a store for the view, carries out the effects
-// each step asks for through `LobbyPorts`, and feeds native replies, server lines and timer ticks
-// back in as events. The ports are the only way out, so tests drive the whole view with fakes.
+// each step asks for through `LobbyPorts` (the shell) and `LobbyHost` (the page shell hosting the
+// view), and feeds native replies, server lines and timer ticks back in as events. These are the
+// only ways out, so tests drive the whole view with fakes.
 import { failureText } from "../shell/bridge";
 import type { Clock, TimerHandle } from "../shell/clock";
 import type { GameState } from "../shell/types";
@@ -16,30 +17,25 @@ import {
 } from "./flow";
 import type { ClientMessage } from "./vocabulary";
 
-/** Everything the lobby view needs from outside. */
+/** What the lobby view needs of the shell. */
 export interface LobbyPorts {
   clock: Clock;
-  send(message: ClientMessage): Promise<unknown>;
-  connect(address: string, nickname: string): Promise<unknown>;
-  disconnect(): Promise<unknown>;
-  gameState(): Promise<GameState>;
+  send: (message: ClientMessage) => Promise<unknown>;
+  connect: (address: string, nickname: string) => Promise<unknown>;
+  disconnect: () => Promise<unknown>;
+  gameState: () => Promise<GameState>;
   /** Starts the emulator with the image, or with no game when there is none. */
-  launch(isoPath: string | null): Promise<unknown>;
-  notify(title: string, body: string): void;
-  flash(on: boolean): void;
-  cue(name: CueName): void;
-  storeAddress(address: string): void;
-  /** Returns to the menu, which closes the view. */
-  back(): void;
+  launch: (isoPath: string | null) => Promise<unknown>;
+  cue: (name: CueName) => void;
   /** Subscribes to the server's lines, the end of the connection and window focus changes. */
-  listen(handlers: {
-    line(text: string): void;
-    closed(): void;
-    focus(focused: boolean): void;
-  }): () => void;
+  listen: (handlers: {
+    line: (text: string) => void;
+    closed: () => void;
+    focus: (focused: boolean) => void;
+  }) => () => void;
   /** Calls `onInput` on each mouse move, key press, click or wheel turn; returns the stop. */
-  watchInput(onInput: () => void): () => void;
-  hasFocus(): boolean;
+  watchInput: (onInput: () => void) => () => void;
+  hasFocus: () => boolean;
 }
 
 /** The settings a step reads as they are at that moment. */
@@ -48,11 +44,22 @@ export interface LobbySettings {
   limitRepeatChallenges: boolean;
 }
 
+/** What the page shell gives the view it hosts: its settings and the page-wide operations. */
+export interface LobbyHost extends LobbySettings {
+  notify: (title: string, body: string) => void;
+  flash: (on: boolean) => void;
+  storeAddress: (address: string) => void;
+  /** Returns to the menu, which closes the view. */
+  back: () => void;
+}
+
 export interface LobbyRuntime {
   store: Store<LobbyState>;
-  dispatch(event: LobbyEvent): void;
+  dispatch: (event: LobbyEvent) => void;
+  /** Hands in the host as the latest render of the view has it. */
+  setHost: (host: LobbyHost) => void;
   /** Starts listening; returns the stop, which also disconnects (the view is closing). */
-  start(): () => void;
+  start: () => () => void;
 }
 
 // setTimeout fires at once for delays beyond 2^31 - 1 ms; a server could ask for more.
@@ -64,9 +71,10 @@ let connectSerial = 0;
 
 export function createLobbyRuntime(
   ports: LobbyPorts,
-  settings: () => LobbySettings,
+  initialHost: LobbyHost,
   savedAddress: string | null,
 ): LobbyRuntime {
+  let host = initialHost;
   const store = createStore<LobbyState>(initialLobbyState(savedAddress, ports.hasFocus()));
   const running = new Map<TimerName, { handle: TimerHandle; repeat: boolean }>();
   let lastInputAt = ports.clock.now();
@@ -78,7 +86,8 @@ export function createLobbyRuntime(
     const before = store.get();
     const { state, effects } = reduceLobby(before, event, {
       now: ports.clock.now(),
-      ...settings(),
+      soundsEnabled: host.soundsEnabled,
+      limitRepeatChallenges: host.limitRepeatChallenges,
     });
     if (state !== before) store.set(state);
     for (const effect of effects) perform(effect);
@@ -115,7 +124,7 @@ export function createLobbyRuntime(
         }
         // The view closed while connecting: keep the address, but close the connection unless
         // a newer attempt (another view's) has taken the slot since.
-        ports.storeAddress(address);
+        host.storeAddress(address);
         if (serial === connectSerial) ports.disconnect().catch(() => undefined);
       },
       (e) => dispatch({ type: "connectReplied", attempt, address, failure: failureText(e) }),
@@ -142,10 +151,10 @@ export function createLobbyRuntime(
         );
         return;
       case "back":
-        ports.back();
+        host.back();
         return;
       case "storeAddress":
-        ports.storeAddress(effect.address);
+        host.storeAddress(effect.address);
         return;
       case "pollGame": {
         const generation = effect.generation;
@@ -173,10 +182,10 @@ export function createLobbyRuntime(
         }
         return;
       case "notify":
-        ports.notify(effect.title, effect.body);
+        host.notify(effect.title, effect.body);
         return;
       case "flash":
-        ports.flash(effect.on);
+        host.flash(effect.on);
         return;
       case "cue":
         ports.cue(effect.cue);
@@ -193,6 +202,9 @@ export function createLobbyRuntime(
   return {
     store,
     dispatch,
+    setHost(next) {
+      host = next;
+    },
     start() {
       open = true;
       const stopListening = ports.listen({

@@ -1,7 +1,7 @@
 // The lobby view: connects to the lobby server, shows who is there and carries the player from
 // a challenge through the map vote to the match. Its behaviour lives in lobby/flow.ts; this
 // component renders that state and dispatches the player's actions.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { latchView } from "../app/launch";
 import { useStore } from "../app/store";
 import { startLobbyMusic } from "../audio/lobbyMusic";
@@ -13,7 +13,7 @@ import { ConnectForm, PatchOutdatedGate, SaveResetGate, UpdateRequiredGate } fro
 import { MatchCard, StandbyCard, VoteCard } from "../lobby/MatchFlow";
 import { pageLobbyPorts } from "../lobby/ports";
 import { RosterView } from "../lobby/RosterView";
-import { createLobbyRuntime } from "../lobby/runtime";
+import { createLobbyRuntime, type LobbyHost } from "../lobby/runtime";
 import "../lobby/lobby.css";
 
 export interface LobbyScreenProps {
@@ -43,26 +43,17 @@ export interface LobbyScreenProps {
 
 /** The lobby view. */
 export function LobbyScreen(props: LobbyScreenProps) {
-  // The runtime outlives renders; it reads the props of the latest one.
-  const latest = useRef(props);
-  useLayoutEffect(() => {
-    latest.current = props;
-  });
-  const [runtime] = useState(() =>
-    createLobbyRuntime(
-      pageLobbyPorts(() => ({
-        notify: latest.current.notifyUser,
-        flash: latest.current.flashTaskbar,
-        storeAddress: latest.current.onAddressChange,
-        back: latest.current.onBack,
-      })),
-      () => ({
-        soundsEnabled: latest.current.soundsEnabled,
-        limitRepeatChallenges: latest.current.limitRepeatChallenges,
-      }),
-      props.savedAddress,
-    ),
-  );
+  const host: LobbyHost = {
+    soundsEnabled: props.soundsEnabled,
+    limitRepeatChallenges: props.limitRepeatChallenges,
+    notify: props.notifyUser,
+    flash: props.flashTaskbar,
+    storeAddress: props.onAddressChange,
+    back: props.onBack,
+  };
+  // The runtime outlives renders; it is handed the host of each one.
+  const [runtime] = useState(() => createLobbyRuntime(pageLobbyPorts, host, props.savedAddress));
+  useLayoutEffect(() => runtime.setHost(host));
   useEffect(() => runtime.start(), [runtime]);
   const s = useStore(runtime.store);
   const dispatch = runtime.dispatch;

@@ -28,6 +28,7 @@ export function invoke<T>(name: string, args: Record<string, unknown> = {}): Pro
   try {
     return bridge().invoke(name, args) as Promise<T>;
   } catch (e) {
+    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors -- the contract: a failure is its text alone
     return Promise.reject(e instanceof Error ? e.message : String(e));
   }
 }

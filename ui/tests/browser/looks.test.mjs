@@ -11,7 +11,6 @@ import {
   readyPpsspp,
   rosterPlayer,
   startTime,
-  updateInfo,
 } from "../fixtures.mjs";
 import { cleanIso, modifiedIso, world } from "./flow-native.mjs";
 import { openEntry, openWorld, press } from "./flow-helpers.mjs";

@@ -14,7 +14,7 @@ import {
   type PackageInfo,
 } from "../../src/shell/types";
 import { cleanIso, publishedPackage } from "../browser/flow-native.mjs";
-import { installFakeNative, type Handler } from "../fakeNative.mjs";
+import { failure, installFakeNative, type Handler } from "../fakeNative.mjs";
 import { updateInfo } from "../fixtures.mjs";
 
 afterEach(() => {
@@ -29,9 +29,8 @@ const outputPath = "/home/p/Documents/Quorvale/FFT WotL - Quorvale.iso";
 
 const fail =
   (text: string): Handler =>
-  () => {
-    throw text;
-  };
+  () =>
+    failure(text);
 
 const patchHandlers: Record<string, Handler> = {
   download_patch_package: () => pkg,

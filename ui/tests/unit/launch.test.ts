@@ -42,7 +42,13 @@ describe("launchLabel", () => {
       "Switch to the window that's already open — a second copy confuses the lobby.",
       true,
     ],
-    [true, true, "FFT is already running", expect.any(String), true],
+    [
+      true,
+      true,
+      "FFT is already running",
+      "Switch to the window that's already open — a second copy confuses the lobby.",
+      true,
+    ],
   ])("running %s, launching %s", (running, launching, label, tooltip, blocked) => {
     const view = latchView(running, launching);
     expect(view.blocked).toBe(blocked);

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createPage, INSTALLER_START_DELAY_MS } from "../../src/app/page";
 import { pageClock } from "../../src/shell/clock";
 import { emptyLauncherState } from "../../src/shell/types";
-import { installFakeNative, settle, type FakeNative } from "../fakeNative.mjs";
+import { failure, installFakeNative, settle, type FakeNative } from "../fakeNative.mjs";
 import { ppssppStatus, updateInfo } from "../fixtures.mjs";
 
 let clock = 1_700_000_000_000;
@@ -35,9 +35,7 @@ describe("refreshState", () => {
     native.state = { ...emptyLauncherState, nickname: "Kept" };
     const { ops } = newPage();
     await ops.refreshState();
-    native.handlers.list_save_backups = () => {
-      throw "Access is denied. (os error 5)";
-    };
+    native.handlers.list_save_backups = () => failure("Access is denied. (os error 5)");
     native.state = { ...emptyLauncherState, nickname: "Newer" };
     await ops.refreshState();
     expect(ops.state().error).toBe("Access is denied. (os error 5)");
@@ -48,9 +46,7 @@ describe("refreshState", () => {
 describe("throttledUpdateCheck", () => {
   it("skips within five minutes, counts a failed check, and can be forced", async () => {
     const native = installFakeNative({
-      check_for_update: () => {
-        throw "Could not reach the release server";
-      },
+      check_for_update: () => failure("Could not reach the release server"),
     });
     const { ops } = newPage();
     await ops.throttledUpdateCheck();
@@ -80,9 +76,7 @@ describe("throttledUpdateCheck", () => {
     });
     const { ops } = newPage();
     await ops.throttledUpdateCheck();
-    native.handlers.check_for_update = () => {
-      throw "offline";
-    };
+    native.handlers.check_for_update = () => failure("offline");
     await ops.throttledUpdateCheck(true);
     expect(ops.state().update?.latestLabel).toBe("1.5");
   });
@@ -168,9 +162,8 @@ describe("saveName", () => {
   });
 
   it("shows a failed write and clears the busy text", async () => {
-    native.handlers.set_state = () => {
-      throw "Could not save settings: Read-only file system (os error 30)";
-    };
+    native.handlers.set_state = () =>
+      failure("Could not save settings: Read-only file system (os error 30)");
     const { ops } = newPage();
     ops.setNameField("Agrias");
     await ops.saveName();
@@ -183,9 +176,7 @@ describe("saveName", () => {
 describe("settings writes", () => {
   it("a lobby switch changes the copy first and ignores a failed write", async () => {
     const native = installFakeNative({
-      set_state: () => {
-        throw "Could not save settings: disk full";
-      },
+      set_state: () => failure("Could not save settings: disk full"),
     });
     const { ops } = newPage();
     await ops.refreshState();
@@ -227,9 +218,7 @@ describe("settings writes", () => {
     expect(native.state.musicEnabled).toBe(false);
     expect(ops.state().settings?.musicEnabled).toBe(false);
 
-    native.handlers.set_state = () => {
-      throw "Could not save settings: denied";
-    };
+    native.handlers.set_state = () => failure("Could not save settings: denied");
     await ops.toggleKnowledgeMusic(true);
     expect(ops.state().error).toBe("Could not save settings: denied");
   });
@@ -263,9 +252,7 @@ describe("recordResetIfCurrent", () => {
 
   it("ignores a failure and needs no update status", async () => {
     installFakeNative({
-      record_save_reset_if_current: () => {
-        throw "unreachable";
-      },
+      record_save_reset_if_current: () => failure("unreachable"),
     });
     const { ops } = newPage();
     await ops.recordResetIfCurrent();
@@ -291,9 +278,7 @@ describe("loadStats", () => {
     await ops.loadStats();
     expect(ops.state().statsError).toBe("The lobby statistics are not a JSON object.");
 
-    native.handlers.fetch_stats = () => {
-      throw "The lobby statistics came back empty.";
-    };
+    native.handlers.fetch_stats = () => failure("The lobby statistics came back empty.");
     const loading = ops.loadStats();
     expect(ops.state()).toMatchObject({ statsLoading: true, statsError: null });
     await loading;
@@ -343,9 +328,7 @@ describe("locating PPSSPP", () => {
     expect(native.calls.at(-1)).toEqual({ name: "set_ppsspp_path", args: { path: null } });
     expect(ops.state().notice).toBe("Back to finding PPSSPP automatically.");
 
-    native.handlers.set_ppsspp_path = () => {
-      throw "Couldn't save that: denied";
-    };
+    native.handlers.set_ppsspp_path = () => failure("Couldn't save that: denied");
     await ops.autoLocatePpsspp();
     expect(ops.state().error).toBe("Couldn't save that: denied");
   });
@@ -379,9 +362,7 @@ describe("launchGame", () => {
 
   it("releases the latch at once and shows the failure", async () => {
     installFakeNative({
-      launch_ppsspp: () => {
-        throw "Couldn't find PPSSPP.";
-      },
+      launch_ppsspp: () => failure("Couldn't find PPSSPP."),
     });
     const { ops } = newPage();
     const launching = ops.launchGame();
@@ -418,9 +399,7 @@ describe("updateLauncher", () => {
 
   it("shows a failed download, clears the busy text and keeps the offer", async () => {
     installFakeNative({
-      download_launcher_update: () => {
-        throw "The launcher is already up to date.";
-      },
+      download_launcher_update: () => failure("The launcher is already up to date."),
     });
     const { ops } = newPage();
     ops.update({ offer: { version: "0.14.0", current: "0.13.1" } });

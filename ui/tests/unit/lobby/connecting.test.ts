@@ -83,16 +83,18 @@ describe("connecting", () => {
         },
         gameState: () => Promise.resolve({ running: false, inSession: false }),
         launch: () => Promise.resolve(null),
-        back: () => undefined,
-        notify: () => undefined,
-        flash: () => undefined,
         cue: () => undefined,
-        storeAddress: (a) => stored.push(a),
         listen: () => () => undefined,
         watchInput: () => () => undefined,
         hasFocus: () => true,
       },
-      () => h.settings,
+      {
+        ...h.settings,
+        notify: () => undefined,
+        flash: () => undefined,
+        storeAddress: (a) => stored.push(a),
+        back: () => undefined,
+      },
       "late.example:27400",
     );
     const stop = rt.start();

@@ -1,5 +1,5 @@
-// Drives the lobby runtime with fake ports under Vitest's fake clock: what the view sends, which
-// cues, notifications and flashes it asks for, and its state after each step.
+// Drives the lobby runtime with fake ports and a fake host under Vitest's fake clock: what the
+// view sends, which cues, notifications and flashes it asks for, and its state after each step.
 import { vi } from "vitest";
 import type { CueName } from "../../../src/audio/cues";
 import type { LobbyEvent, LobbyState } from "../../../src/lobby/flow";
@@ -8,6 +8,7 @@ import type { ClientMessage } from "../../../src/lobby/vocabulary";
 import { pageClock } from "../../../src/shell/clock";
 import type { GameState } from "../../../src/shell/types";
 import { mapChoiceMessage, mapChoices, rosterPlayer } from "../../fixtures.mjs";
+import { failure } from "../../fakeNative.mjs";
 
 export interface Harness {
   sent: ClientMessage[];
@@ -83,13 +84,11 @@ export function lobbyHarness(
       clock: pageClock,
       send(message) {
         h.sent.push(message);
-        return h.sendFailure === null ? Promise.resolve(null) : Promise.reject(h.sendFailure);
+        return h.sendFailure === null ? Promise.resolve(null) : failure(h.sendFailure);
       },
       connect(address, nickname) {
         h.connects.push({ address, nickname });
-        return options.connectFailure
-          ? Promise.reject(options.connectFailure)
-          : Promise.resolve(null);
+        return options.connectFailure ? failure(options.connectFailure) : Promise.resolve(null);
       },
       disconnect() {
         h.disconnects += 1;
@@ -97,15 +96,11 @@ export function lobbyHarness(
       },
       launch(isoPath) {
         h.launches.push(isoPath);
-        return h.launchFailure === null ? Promise.resolve(null) : Promise.reject(h.launchFailure);
+        return h.launchFailure === null ? Promise.resolve(null) : failure(h.launchFailure);
       },
-      back: () => void h.backs.push(h.disconnects),
       gameState: () =>
-        h.gameStateFails ? Promise.reject("no process list") : Promise.resolve({ ...h.game }),
-      notify: (title, body) => h.notes.push({ title, body }),
-      flash: (on) => h.flashes.push(on),
+        h.gameStateFails ? failure("no process list") : Promise.resolve({ ...h.game }),
       cue: (name) => h.cues.push(name),
-      storeAddress: (address) => h.stored.push(address),
       listen(given) {
         handlers = given;
         return () => {
@@ -120,7 +115,18 @@ export function lobbyHarness(
       },
       hasFocus: () => options.focused ?? true,
     },
-    () => h.settings,
+    {
+      get soundsEnabled() {
+        return h.settings.soundsEnabled;
+      },
+      get limitRepeatChallenges() {
+        return h.settings.limitRepeatChallenges;
+      },
+      notify: (title, body) => h.notes.push({ title, body }),
+      flash: (on) => h.flashes.push(on),
+      storeAddress: (address) => h.stored.push(address),
+      back: () => h.backs.push(h.disconnects),
+    },
     options.savedAddress ?? null,
   );
   const stop = runtime.start();
