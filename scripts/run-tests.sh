@@ -10,6 +10,8 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 bash "$root/scripts/fuzz.sh" build
 bash "$root/scripts/fuzz.sh" replay
 
+# The browser tests serve the page the build above made, unless its sources have changed since.
 if [[ -f "$root/ui/package.json" ]]; then
-  (cd "$root/ui" && npm test)
+  page_dist="$(cd "$build_dir" && pwd)/ui/dist"
+  (cd "$root/ui" && QV_PAGE_DIST="$page_dist" npm test)
 fi

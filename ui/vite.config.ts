@@ -1,8 +1,9 @@
-import { defineConfig } from "vite";
+import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { recordSources } from "./scripts/page-sources.mjs";
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), recordSources()],
   base: "/",
   build: {
     outDir: "dist",
@@ -12,6 +13,8 @@ export default defineConfig({
   },
   test: {
     include: ["tests/unit/**/*.test.{ts,tsx}"],
-    environment: "jsdom",
+    // Most tests check plain modules; a file that needs a DOM starts with the line
+    // "// @vitest-environment jsdom".
+    environment: "node",
   },
 });

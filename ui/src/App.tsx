@@ -15,6 +15,7 @@ import { Header } from "./components/Header";
 import { MessageLines } from "./components/MessageLines";
 import { lazyScreen } from "./components/lazyScreen";
 import { MenuScreen } from "./screens/MenuScreen";
+import { scrollToTop } from "./shell/window";
 
 const academy = lazyScreen(() => import("./screens/AcademyScreen").then((m) => m.AcademyScreen));
 const activity = lazyScreen(() => import("./screens/ActivityScreen").then((m) => m.ActivityScreen));
@@ -44,7 +45,7 @@ export function App({ page: given }: { page?: Page } = {}) {
 
   // Every change of screen starts at the top, at once.
   useLayoutEffect(() => {
-    window.scrollTo({ top: 0, left: 0, behavior: "instant" });
+    scrollToTop();
   }, [state.screen]);
 
   return (

@@ -28,7 +28,7 @@ export const patchChangelogPage = `${website}/ruleset/pvp-patch-changelog/`;
 /** The community's page on the game's settings for online play. */
 export const gameSettingsPage = `${website}/settings/`;
 
-/** Outside reference pages on the game's mechanics, named by the knowledge base. */
+/** Outside reference pages on the game's mechanics, named by the report. */
 export const referencePages = {
   battleMechanics: "https://tactics-guides.example/battle-mechanics",
   jobsAndAbilities: "https://tactics-guides.example/jobs-and-abilities",

@@ -23,9 +23,9 @@ export function splitLinks(text: string): TextPiece[] {
 /** The text with every link piece replaced by its label. */
 export const withoutLinks = (text: string) => text.replace(linkPattern, "$1");
 
-// Emoji, arrows and dingbats, their variation selector and joiner, and the two emoji of the
-// general punctuation block (‼ and ⁉), which would otherwise be read out as symbols.
-const unspoken = /[\u{1F000}-\u{1FAFF}\u{2190}-\u{27BF}\u{FE0F}\u{200D}\u{203C}\u{2049}]/gu;
+// Emoji, arrows and dingbats, the two emoji of the general punctuation block (‼ and ⁉), which
+// would otherwise be read out as symbols, and the emoji variation selector and joiner.
+const unspoken = /[\u{1F000}-\u{1FAFF}\u{2190}-\u{27BF}\u{203C}\u{2049}]|\u{FE0F}|\u{200D}/gu;
 
 /** What reading a page aloud says: its title, then its texts, as one clean run of sentences. */
 export function speechText(page: CoursePage): string {

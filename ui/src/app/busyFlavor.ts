@@ -1,5 +1,6 @@
 // The line of flavour text under the busy text: a fresh shuffle of `busyLines` each time the busy
 // block appears, nothing for the first moments, then one line after another.
+import { pageClock, type Clock, type TimerHandle } from "../shell/clock";
 
 export const FLAVOR_DELAY_MS = 1600;
 export const FLAVOR_STEP_MS = 2800;
@@ -34,4 +35,28 @@ export function shuffled<T>(items: readonly T[], random: () => number = Math.ran
     [out[i], out[j]] = [out[j], out[i]];
   }
   return out;
+}
+
+/**
+ * Shows nothing for 1.6 s, then line 0 and every 2.8 s the next of `count` lines, starting over
+ * after the last: calls `show` with each index. Returns the stop.
+ */
+export function rotateFlavor(
+  count: number,
+  show: (index: number) => void,
+  clock: Clock = pageClock,
+): () => void {
+  let index = 0;
+  let interval: TimerHandle = null;
+  const delay = clock.setTimeout(() => {
+    show(index);
+    interval = clock.setInterval(() => {
+      index = (index + 1) % count;
+      show(index);
+    }, FLAVOR_STEP_MS);
+  }, FLAVOR_DELAY_MS);
+  return () => {
+    clock.clearTimeout(delay);
+    if (interval !== null) clock.clearInterval(interval);
+  };
 }

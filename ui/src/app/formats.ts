@@ -1,5 +1,5 @@
 // The three match formats the community plays, in the order the lobby's selector offers them.
-// The lobby view, its match wording and the knowledge base all read this one table.
+// The lobby view, its match wording and the report all read this one table.
 import { website } from "../config";
 
 export type FormatId = "standard" | "allStars" | "rendezvous";

@@ -1,5 +1,6 @@
 // Starting the patched game: whether the menu offers it, the latch that keeps a second copy from
 // being started while one runs or is still starting, and the poll that watches the emulator.
+import { pageClock, type Clock, type TimerHandle } from "../shell/clock";
 import type { GameState, LauncherState, PpssppStatus } from "../shell/types";
 
 export const GAME_POLL_EVERY_MS = 4000;
@@ -42,20 +43,42 @@ export function launchLabel(latch: LatchView): { label: string; tooltip: string 
   return { label: "Launch FFT", tooltip: null };
 }
 
-export interface Timers {
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-  setInterval(fn: () => void, ms: number): unknown;
-  clearInterval(handle: unknown): void;
+/** The latch's inputs as last seen: whether the game runs, and whether a launch is under way. */
+export interface LatchState {
+  running: boolean;
+  launching: boolean;
 }
 
-// Looked up at call time, so fake clocks installed after this module loads take effect.
-export const browserTimers: Timers = {
-  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
-  clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof setTimeout>),
-  setInterval: (fn, ms) => globalThis.setInterval(fn, ms),
-  clearInterval: (h) => globalThis.clearInterval(h as ReturnType<typeof setInterval>),
-};
+export type LatchEvent =
+  | { type: "running"; running: boolean }
+  | { type: "markLaunched" }
+  | { type: "clearLaunch" }
+  /** The 20-second timer fired. */
+  | { type: "expired" };
+
+/** What a latch step does to the 20-second timer. */
+export type LatchTimer = "start" | "stop" | null;
+
+/**
+ * One step of a launch latch, for the menu's latch and the lobby view's alike: the next state
+ * and what becomes of the 20-second timer.
+ */
+export function stepLatch(s: LatchState, e: LatchEvent): { state: LatchState; timer: LatchTimer } {
+  switch (e.type) {
+    case "running":
+      // Only a game that starts running ends a launch; one already running when it began does not.
+      if (e.running && !s.running && s.launching)
+        return { state: { running: true, launching: false }, timer: "stop" };
+      return { state: { ...s, running: e.running }, timer: null };
+    case "markLaunched":
+      if (s.launching) return { state: s, timer: null };
+      return { state: { ...s, launching: true }, timer: "start" };
+    case "clearLaunch":
+    case "expired":
+      if (!s.launching) return { state: s, timer: null };
+      return { state: { ...s, launching: false }, timer: "stop" };
+  }
+}
 
 export interface LaunchLatch {
   /** Feeds the latest running value; running becoming true ends launching. */
@@ -67,47 +90,40 @@ export interface LaunchLatch {
 }
 
 /**
- * The launching flag with its 20-second limit. `onLaunching` is called with each change of the
- * flag.
+ * The launching flag with its 20-second limit on `clock`. `onLaunching` is called with each
+ * change of the flag.
  */
 export function createLaunchLatch(
   onLaunching: (launching: boolean) => void,
-  timers: Timers = browserTimers,
+  clock: Clock = pageClock,
 ): LaunchLatch {
-  let launching = false;
-  let running = false;
-  let timer: unknown = null;
+  let state: LatchState = { running: false, launching: false };
+  let timer: TimerHandle = null;
 
   const stopTimer = () => {
-    if (timer !== null) timers.clearTimeout(timer);
+    if (timer !== null) clock.clearTimeout(timer);
     timer = null;
   };
-  const clear = () => {
-    stopTimer();
-    if (!launching) return;
-    launching = false;
-    onLaunching(false);
+  const apply = (event: LatchEvent) => {
+    const before = state.launching;
+    const step = stepLatch(state, event);
+    state = step.state;
+    if (step.timer !== null) stopTimer();
+    if (step.timer === "start")
+      timer = clock.setTimeout(() => {
+        timer = null;
+        apply({ type: "expired" });
+      }, LAUNCH_LATCH_MS);
+    if (state.launching !== before) onLaunching(state.launching);
   };
 
   return {
-    setRunning(next) {
-      const became = next && !running;
-      running = next;
-      if (became) clear();
-    },
-    markLaunched() {
-      if (launching) return;
-      launching = true;
-      timer = timers.setTimeout(() => {
-        timer = null;
-        clear();
-      }, LAUNCH_LATCH_MS);
-      onLaunching(true);
-    },
-    clearLaunch: clear,
+    setRunning: (running) => apply({ type: "running", running }),
+    markLaunched: () => apply({ type: "markLaunched" }),
+    clearLaunch: () => apply({ type: "clearLaunch" }),
     dispose() {
       stopTimer();
-      launching = false;
+      state = { ...state, launching: false };
     },
   };
 }
@@ -126,11 +142,11 @@ export interface GameRunningPoll {
 export function createGameRunningPoll(
   probe: () => Promise<GameState>,
   onRunning: (running: boolean) => void,
-  timers: Timers = browserTimers,
+  clock: Clock = pageClock,
 ): GameRunningPoll {
   let generation = 0;
   let active = false;
-  let interval: unknown = null;
+  let interval: TimerHandle = null;
   let inFlight = false;
 
   const call = () => {
@@ -152,7 +168,7 @@ export function createGameRunningPoll(
   const stop = () => {
     generation++;
     inFlight = false;
-    if (interval !== null) timers.clearInterval(interval);
+    if (interval !== null) clock.clearInterval(interval);
     interval = null;
   };
 
@@ -163,7 +179,7 @@ export function createGameRunningPoll(
       stop();
       if (!active) return;
       call();
-      interval = timers.setInterval(call, GAME_POLL_EVERY_MS);
+      interval = clock.setInterval(call, GAME_POLL_EVERY_MS);
     },
     dispose() {
       active = false;

@@ -2,6 +2,7 @@
 // goes through here, so components only render and dispatch. Screens of the flows receive the
 // same `PageOps` and build their flows from these pieces.
 import { failureText } from "../shell/bridge";
+import { pageClock, sleep, type Clock } from "../shell/clock";
 import {
   applyLauncherUpdate,
   checkForUpdate,
@@ -22,10 +23,11 @@ import {
 import { onFocusChanged } from "../shell/events";
 import { appVersion } from "../shell/plugins";
 import type { LauncherState } from "../shell/types";
+import { onWindowFocus } from "../shell/window";
 import { pickFile } from "../flows/dialogs";
 import { settingsNotApplied } from "../flows/installText";
 import { focusReloadDue } from "./focusReload";
-import { browserTimers, createGameRunningPoll, createLaunchLatch, type Timers } from "./launch";
+import { createGameRunningPoll, createLaunchLatch } from "./launch";
 import { notifyUser } from "./notify";
 import { createSettingsWriter } from "./settingsWrite";
 import { initialAppState, type AppState, type Screen } from "./state";
@@ -49,70 +51,70 @@ export type LobbySetting = Pick<
 
 export interface PageOps {
   /** The current state; flows read it after each await rather than keeping a copy. */
-  state(): AppState;
-  update(change: Partial<AppState> | ((current: AppState) => Partial<AppState>)): void;
+  state: () => AppState;
+  update: (change: Partial<AppState> | ((current: AppState) => Partial<AppState>)) => void;
 
   // Lines and busy.
-  setError(text: string | null): void;
-  setNotice(text: string | null): void;
+  setError: (text: string | null) => void;
+  setNotice: (text: string | null) => void;
   /** Shows a command's failure text in the error line, unchanged. */
-  fail(failure: unknown): void;
-  clearLines(): void;
-  setBusy(text: string | null): void;
+  fail: (failure: unknown) => void;
+  clearLines: () => void;
+  setBusy: (text: string | null) => void;
   /**
    * Runs a flow under a busy text: a failure that escapes `body` sets the error line, and the
    * busy text is cleared at the end whatever the outcome.
    */
-  runFlow(busyText: string, body: () => Promise<void>): Promise<void>;
+  runFlow: (busyText: string, body: () => Promise<void>) => Promise<void>;
 
   // Native state.
-  refreshState(): Promise<void>;
-  throttledUpdateCheck(force?: boolean): Promise<void>;
-  loadStats(): Promise<void>;
-  recordResetIfCurrent(): Promise<void>;
+  refreshState: () => Promise<void>;
+  throttledUpdateCheck: (force?: boolean) => Promise<void>;
+  loadStats: () => Promise<void>;
+  recordResetIfCurrent: () => Promise<void>;
 
   // Settings writes (see settingsWrite.ts for the record each one sends).
   /**
    * A flow's write: the copy stays as it is (the flow reloads afterwards); rejects with the
    * failure text. `base` is the copy as the flow began, the current copy when not given.
    */
-  saveSettings(change: Partial<LauncherState>, base?: LauncherState | null): Promise<void>;
+  saveSettings: (change: Partial<LauncherState>, base?: LauncherState | null) => Promise<void>;
   /** A lobby switch or address: the copy changes first; a failed write is ignored. */
-  setLobbySetting(change: Partial<LobbySetting>): Promise<void>;
+  setLobbySetting: (change: Partial<LobbySetting>) => Promise<void>;
   /** The lobby's music switch: reload after the write; a failed write is ignored. */
-  setLobbyMusicEnabled(on: boolean): Promise<void>;
-  /** The knowledge base's music switch (the screen stops its music itself first). */
-  toggleKnowledgeMusic(on: boolean): Promise<void>;
+  setLobbyMusicEnabled: (on: boolean) => Promise<void>;
+  /** The report's music switch (the screen stops its music itself first). */
+  toggleKnowledgeMusic: (on: boolean) => Promise<void>;
 
   // Navigation.
-  openScreen(screen: Screen): void;
-  backToMenu(): void;
-  startInstall(): void;
+  openScreen: (screen: Screen) => void;
+  backToMenu: () => void;
+  startInstall: () => void;
   /** The dashboard's back action: the screen only. */
-  showMenu(): void;
-  openChangelog(): void;
-  closeChangelog(): void;
+  showMenu: () => void;
+  openChangelog: () => void;
+  closeChangelog: () => void;
 
   // Menu.
-  setNameField(text: string): void;
-  startRenaming(nickname: string): void;
-  cancelRenaming(): void;
-  saveName(): Promise<void>;
-  locatePpsspp(): Promise<void>;
-  autoLocatePpsspp(): Promise<void>;
-  launchGame(): Promise<void>;
-  updateLauncher(): Promise<void>;
-  dismissOffer(): void;
-  quit(): void;
+  setNameField: (text: string) => void;
+  startRenaming: (nickname: string) => void;
+  cancelRenaming: () => void;
+  saveName: () => Promise<void>;
+  locatePpsspp: () => Promise<void>;
+  autoLocatePpsspp: () => Promise<void>;
+  launchGame: () => Promise<void>;
+  updateLauncher: () => Promise<void>;
+  dismissOffer: () => void;
+  quit: () => void;
 
   // Page-wide services.
-  notifyUser(title: string, body: string): Promise<void>;
-  flashTaskbar(on?: boolean): void;
+  notifyUser: (title: string, body: string) => Promise<void>;
+  flashTaskbar: (on?: boolean) => void;
 
   /** One focus signal (document focus or the shell's focus gained). */
-  focusSignal(): void;
+  focusSignal: () => void;
   /** Starts the page's background work; returns the function that stops it. */
-  start(): () => void;
+  start: () => () => void;
 }
 
 export interface Page {
@@ -121,29 +123,25 @@ export interface Page {
 }
 
 export interface PageOptions {
-  now?: () => number;
-  timers?: Timers;
+  clock?: Clock;
   initial?: Partial<AppState>;
 }
 
 export function createPage(options: PageOptions = {}): Page {
-  const now = options.now ?? (() => Date.now());
-  const timers = options.timers ?? browserTimers;
+  const clock = options.clock ?? pageClock;
   const store = createStore<AppState>({ ...initialAppState, ...options.initial });
   const get = store.get;
   const set = store.set;
   const writeRecord = createSettingsWriter({ read: getState, write: setState });
-  const latch = createLaunchLatch((launching) => set({ launching }), timers);
+  const latch = createLaunchLatch((launching) => set({ launching }), clock);
   const poll = createGameRunningPoll(
     gameState,
     (gameRunning) => {
       set({ gameRunning });
       latch.setRunning(gameRunning);
     },
-    timers,
+    clock,
   );
-
-  const sleep = (ms: number) => new Promise<void>((done) => timers.setTimeout(done, ms));
 
   const ops: PageOps = {
     state: get,
@@ -184,7 +182,7 @@ export function createPage(options: PageOptions = {}): Page {
     },
 
     async throttledUpdateCheck(force = false) {
-      const started = now();
+      const started = clock.now();
       if (!updateCheckDue(started, get().lastUpdateCheck, force)) return;
       set({ lastUpdateCheck: started });
       try {
@@ -346,7 +344,7 @@ export function createPage(options: PageOptions = {}): Page {
       try {
         const installer = await downloadLauncherUpdate();
         set({ busy: "Installing. The launcher will close and reopen by itself." });
-        await sleep(INSTALLER_START_DELAY_MS);
+        await sleep(INSTALLER_START_DELAY_MS, clock);
         await applyLauncherUpdate(installer);
         // The program ends now; the busy text stays until it does.
       } catch (e) {
@@ -361,7 +359,7 @@ export function createPage(options: PageOptions = {}): Page {
     flashTaskbar: (on = true) => void flashWindow(on).catch(() => undefined),
 
     focusSignal() {
-      const at = now();
+      const at = clock.now();
       const s = get();
       if (!focusReloadDue(at, s.lastFocusReload, s.renaming)) return;
       set({ lastFocusReload: at });
@@ -371,8 +369,7 @@ export function createPage(options: PageOptions = {}): Page {
     start() {
       void ops.refreshState();
 
-      const onWindowFocus = () => ops.focusSignal();
-      window.addEventListener("focus", onWindowFocus);
+      const stopWindowFocus = onWindowFocus((focused) => focused && ops.focusSignal());
       let stopShellFocus = () => {};
       try {
         stopShellFocus = onFocusChanged((focused) => focused && ops.focusSignal());
@@ -386,16 +383,16 @@ export function createPage(options: PageOptions = {}): Page {
       );
 
       void ops.throttledUpdateCheck();
-      const tick = timers.setInterval(() => void ops.throttledUpdateCheck(), UPDATE_CHECK_EVERY_MS);
+      const tick = clock.setInterval(() => void ops.throttledUpdateCheck(), UPDATE_CHECK_EVERY_MS);
 
       const followScreen = () => poll.setActive(get().screen === "menu");
       followScreen();
       const stopFollowing = store.subscribe(followScreen);
 
       return () => {
-        window.removeEventListener("focus", onWindowFocus);
+        stopWindowFocus();
         stopShellFocus();
-        timers.clearInterval(tick);
+        clock.clearInterval(tick);
         stopFollowing();
         // The latch belongs to the page and outlives a stop: its timer runs on by itself.
         poll.setActive(false);

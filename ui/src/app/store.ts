@@ -4,10 +4,10 @@
 import { useSyncExternalStore } from "react";
 
 export interface Store<T> {
-  get(): T;
+  get: () => T;
   /** Merges a partial state, or the partial state a function derives from the current one. */
-  set(change: Partial<T> | ((current: T) => Partial<T>)): void;
-  subscribe(listener: () => void): () => void;
+  set: (change: Partial<T> | ((current: T) => Partial<T>)) => void;
+  subscribe: (listener: () => void) => () => void;
 }
 
 export function createStore<T extends object>(initial: T): Store<T> {

@@ -1,5 +1,5 @@
 // The page's one Web Audio context, shared by the lobby's cues, the lobby music and the
-// knowledge base's music. It is made on first use; without one (no audio device, or a view that
+// report's music. It is made on first use; without one (no audio device, or a view that
 // refuses it) every sound is silently skipped.
 
 let context: AudioContext | null | undefined;

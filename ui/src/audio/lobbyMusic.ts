@@ -1,7 +1,7 @@
 // The lobby music: a looping solo-piano piece of 32 bars, synthesised note by note. The loop
 // player's timer runs every 120 ms and schedules whole bars up to 0.7 s ahead. At most one
 // lobby music plays in the page.
-import { browserTimers } from "../app/launch";
+import { pageClock } from "../shell/clock";
 import { sharedAudioContext } from "./context";
 import { createLoop, noteHz } from "./loop";
 
@@ -241,7 +241,7 @@ export function playBar(
 
 // The one lobby music of the page.
 const lobbyMusic = createLoop(
-  { ...browserTimers, context: sharedAudioContext },
+  { ...pageClock, context: sharedAudioContext },
   {
     masterLevel: MASTER_LEVEL,
     fadeInS: FADE_IN_S,

@@ -3,7 +3,7 @@
 // costs at most a late bar, never a stutter inside one. Every note is a short-lived node that
 // stops itself; the loop owns only its master gain, which fades in on start and out on stop.
 
-import type { Timers } from "../app/launch";
+import type { Clock, TimerHandle } from "../shell/clock";
 
 const SILENT = 0.0001;
 
@@ -11,7 +11,7 @@ const SILENT = 0.0001;
 export const noteHz = (note: number) => 440 * 2 ** ((note - 69) / 12);
 
 /** Where a loop gets its context and its timers (the page's own, or a test's). */
-export interface MusicHost extends Pick<Timers, "setInterval" | "clearInterval" | "setTimeout"> {
+export interface MusicHost extends Pick<Clock, "setInterval" | "clearInterval" | "setTimeout"> {
   context(): AudioContext | null;
 }
 
@@ -31,14 +31,14 @@ export interface LoopPiece {
 
 export interface Music {
   /** Starts the loop (stopping one already running); returns the function that stops it. */
-  start(): () => void;
+  start: () => () => void;
   /** Fades the loop out; harmless when none plays. */
-  stop(): void;
+  stop: () => void;
 }
 
 /** A player of `piece` over `host` that plays at most one loop at a time. */
 export function createLoop(host: MusicHost, piece: LoopPiece): Music {
-  let timer: unknown = null;
+  let timer: TimerHandle = null;
   let master: GainNode | null = null;
 
   const stop = () => {

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { busyLines, FLAVOR_DELAY_MS, FLAVOR_STEP_MS, shuffled } from "../app/busyFlavor";
+import { busyLines, rotateFlavor, shuffled } from "../app/busyFlavor";
 
 /** The spinner, the busy text and a line of flavour text. */
 export function BusyBlock({ text }: { text: string }) {
@@ -22,17 +22,7 @@ export function BusyFlavor() {
   const [lines] = useState(() => shuffled(busyLines));
   const [index, setIndex] = useState<number | null>(null);
 
-  useEffect(() => {
-    let interval: ReturnType<typeof setInterval> | undefined;
-    const delay = setTimeout(() => {
-      setIndex(0);
-      interval = setInterval(() => setIndex((i) => ((i ?? 0) + 1) % lines.length), FLAVOR_STEP_MS);
-    }, FLAVOR_DELAY_MS);
-    return () => {
-      clearTimeout(delay);
-      if (interval !== undefined) clearInterval(interval);
-    };
-  }, [lines]);
+  useEffect(() => rotateFlavor(lines.length, setIndex), [lines]);
 
   return <div className="flavor">{index === null ? "" : lines[index]}</div>;
 }

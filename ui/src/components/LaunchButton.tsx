@@ -1,5 +1,4 @@
-import { useEffect, useState } from "react";
-import { createLaunchLatch, latchView, launchLabel, type LatchView } from "../app/launch";
+import { launchLabel, type LatchView } from "../app/launch";
 import { StickyText } from "./StickyText";
 
 /**
@@ -27,20 +26,4 @@ export function LaunchButton({
       <StickyText text={label} />
     </button>
   );
-}
-
-/**
- * A launch latch that lives as long as the component using it (the lobby view's), fed with that
- * component's own running value.
- */
-export function useLaunchLatch(running: boolean) {
-  const [launching, setLaunching] = useState(false);
-  const [latch] = useState(() => createLaunchLatch(setLaunching));
-  useEffect(() => latch.setRunning(running), [latch, running]);
-  useEffect(() => () => latch.dispose(), [latch]);
-  return {
-    view: latchView(running, launching),
-    markLaunched: latch.markLaunched,
-    clearLaunch: latch.clearLaunch,
-  };
 }

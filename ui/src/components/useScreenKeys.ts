@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useEffectEvent } from "react";
 
 /** True while a modal dialog (the changelog overlay) is open over the screens. */
 const dialogOpen = () => document.querySelector('[role="dialog"][aria-modal="true"]') !== null;
@@ -8,13 +8,12 @@ const dialogOpen = () => document.querySelector('[role="dialog"][aria-modal="tru
  * dialog is open belong to the dialog: Escape there closes the dialog, not the screen under it.
  */
 export function useScreenKeys(handler: (event: KeyboardEvent) => void): void {
-  const current = useRef(handler);
-  current.current = handler;
+  const onKey = useEffectEvent((event: KeyboardEvent) => {
+    if (!dialogOpen()) handler(event);
+  });
   useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (!dialogOpen()) current.current(event);
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
+    const listener = (event: KeyboardEvent) => onKey(event);
+    document.addEventListener("keydown", listener);
+    return () => document.removeEventListener("keydown", listener);
   }, []);
 }

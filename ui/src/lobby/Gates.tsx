@@ -24,8 +24,8 @@ function GateCard({
 }
 
 interface PatchGateProps {
-  onGoToUpdate(): void;
-  onBack(): void;
+  onGoToUpdate: () => void;
+  onBack: () => void;
 }
 
 /** The two ways out of a patch gate: the update screen, or the menu. */
@@ -78,9 +78,9 @@ export function UpdateRequiredGate({
 }: {
   yours: string | null;
   required: string;
-  onUpdateLauncher(): void;
-  onTryAgain(): void;
-  onBack(): void;
+  onUpdateLauncher: () => void;
+  onTryAgain: () => void;
+  onBack: () => void;
 }) {
   return (
     <GateCard
@@ -110,9 +110,9 @@ export function ConnectForm({
   onBack,
 }: {
   address: string;
-  onAddressChange(text: string): void;
-  onConnect(): void;
-  onBack(): void;
+  onAddressChange: (text: string) => void;
+  onConnect: () => void;
+  onBack: () => void;
 }) {
   return (
     <form

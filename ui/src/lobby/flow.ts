@@ -3,6 +3,7 @@
 // effects are what the view asks of the outside world (messages to send, calls, notifications,
 // cues, timers to start or stop). The runtime (runtime.ts) carries effects out and feeds replies
 // and ticks back in; components only render the state and dispatch events.
+import { LAUNCH_LATCH_MS, stepLatch, type LatchEvent } from "../app/launch";
 import { defaultLobbyAddress } from "../config";
 import type { CueName } from "../audio/cues";
 import {
@@ -34,7 +35,15 @@ export const SLOW_DOWN_BLOCK_MS = 8000;
 export const COMPOSE_LIMIT = 240;
 
 export type TimerName =
-  "poll" | "ping" | "toast" | "voteClock" | "countdown" | "autoEnd" | "deadline" | "chatWait";
+  | "poll"
+  | "ping"
+  | "toast"
+  | "voteClock"
+  | "countdown"
+  | "autoEnd"
+  | "deadline"
+  | "chatWait"
+  | "launchLatch";
 
 export interface ChatLine {
   mine: boolean;
@@ -89,6 +98,8 @@ export interface LobbyState {
   toast: string | null;
   localRunning: boolean;
   localInSession: boolean;
+  /** The view's own launch latch: a launch was asked for and the game is not yet seen running. */
+  launching: boolean;
   focused: boolean;
   /** Bumped at each start and stop of presence, so late poll replies can be told apart. */
   presence: number;
@@ -121,6 +132,9 @@ export type Effect =
   | { kind: "send"; message: ClientMessage; onFailure: "show" | "ignore" }
   | { kind: "connect"; attempt: number; address: string; nickname: string }
   | { kind: "disconnect" }
+  | { kind: "launch"; isoPath: string | null }
+  /** Back to the menu, which closes the view. */
+  | { kind: "back" }
   | { kind: "storeAddress"; address: string }
   | { kind: "pollGame"; generation: number }
   /** Presence started (watch the player's input from now) or stopped. */
@@ -150,6 +164,8 @@ export type LobbyEvent =
   | { type: "sendFailed"; text: string }
   | { type: "timer"; timer: TimerName }
   | { type: "focus"; focused: boolean }
+  /** The Sounds switch was turned on or off. */
+  | { type: "soundsSwitched"; on: boolean }
   | { type: "selectFormat"; format: string }
   | { type: "onlyThisFormat"; on: boolean }
   | { type: "challenge"; id: PlayerId; nickname: string }
@@ -166,8 +182,10 @@ export type LobbyEvent =
   | { type: "compose"; text: string }
   | { type: "sendChat" }
   | { type: "endChat" }
+  | { type: "launch"; isoPath: string | null }
   | { type: "launched" }
-  | { type: "launchFailed"; text: string };
+  | { type: "launchFailed"; text: string }
+  | { type: "leave" };
 
 /** What a step needs besides the state: the time and the settings as they are at this moment. */
 export interface StepContext {
@@ -210,6 +228,7 @@ export function initialLobbyState(savedAddress: string | null, focused: boolean)
     toast: null,
     localRunning: false,
     localInSession: false,
+    launching: false,
     focused,
     presence: 0,
     pollInFlight: false,
@@ -242,6 +261,10 @@ export function flowCard(s: LobbyState): "vote" | "standby" | "match" | null {
   if (s.match) return "match";
   return null;
 }
+
+/** The lobby music plays while the player waits in the roster with the game not in a session. */
+export const lobbyMusicPlays = (s: LobbyState, lobbyMusicEnabled: boolean) =>
+  lobbyMusicEnabled && s.welcomed && flowCard(s) === null && !s.localInSession;
 
 /** Cuts a compose text to the limit without splitting a character. */
 export function capCompose(text: string): string {
@@ -304,6 +327,13 @@ class Step {
   }
   chat(change: Partial<ChatState>) {
     this.s.chat = { ...this.s.chat, ...change };
+  }
+  latch(event: LatchEvent) {
+    const step = stepLatch({ running: this.s.localRunning, launching: this.s.launching }, event);
+    this.s.localRunning = step.state.running;
+    this.s.launching = step.state.launching;
+    if (step.timer === "start") this.startTimer("launchLatch", LAUNCH_LATCH_MS, false);
+    else if (step.timer === "stop") this.stopTimer("launchLatch");
   }
 
   // --- presence -------------------------------------------------------------------------------
@@ -496,7 +526,7 @@ class Step {
       case "gameState": {
         if (e.generation !== s.presence) return;
         s.pollInFlight = false;
-        s.localRunning = e.running;
+        this.latch({ type: "running", running: e.running });
         s.localInSession = e.inSession;
         const report: PresenceReport = {
           gameRunning: e.running,
@@ -527,6 +557,10 @@ class Step {
         return;
       case "focus":
         s.focused = e.focused;
+        return;
+      case "soundsSwitched":
+        // A sample of what the switch turns on, before the setting is even stored.
+        if (e.on) this.fx.push({ kind: "cue", cue: "cueGo" });
         return;
       case "selectFormat":
         s.selectedFormat = e.format;
@@ -619,11 +653,21 @@ class Step {
       case "endChat":
         this.send({ type: "endChat" });
         return;
+      case "launch":
+        // The button is disabled while the latch is blocked.
+        if (s.localRunning || s.launching) return;
+        this.latch({ type: "markLaunched" });
+        this.fx.push({ kind: "launch", isoPath: e.isoPath });
+        return;
       case "launched":
         this.toast("FFT is starting. Load your save and go to Tavern → Melee, then come back.");
         return;
       case "launchFailed":
+        this.latch({ type: "clearLaunch" });
         s.error = e.text;
+        return;
+      case "leave":
+        this.fx.push({ kind: "disconnect" }, { kind: "back" });
         return;
     }
   }
@@ -674,6 +718,9 @@ class Step {
         return;
       case "chatWait":
         this.refreshWait();
+        return;
+      case "launchLatch":
+        this.latch({ type: "expired" });
         return;
     }
   }

@@ -1,10 +1,11 @@
 // Runs the lobby flow (flow.ts): holds its state in a store for the view, carries out the effects
-// each step asks for through `LobbyPorts`, and feeds native replies, server lines and timer ticks
-// back in as events. The ports are the only way out, so tests drive the whole view with fakes.
+// each step asks for through `LobbyPorts` (the shell) and `LobbyHost` (the page shell hosting the
+// view), and feeds native replies, server lines and timer ticks back in as events. These are the
+// only ways out, so tests drive the whole view with fakes.
 import { failureText } from "../shell/bridge";
+import type { Clock, TimerHandle } from "../shell/clock";
 import type { GameState } from "../shell/types";
 import type { CueName } from "../audio/cues";
-import type { Timers } from "../app/launch";
 import { createStore, type Store } from "../app/store";
 import {
   initialLobbyState,
@@ -16,27 +17,25 @@ import {
 } from "./flow";
 import type { ClientMessage } from "./vocabulary";
 
-/** Everything the lobby view needs from outside. */
+/** What the lobby view needs of the shell. */
 export interface LobbyPorts {
-  now(): number;
-  timers: Timers;
-  send(message: ClientMessage): Promise<unknown>;
-  connect(address: string, nickname: string): Promise<unknown>;
-  disconnect(): Promise<unknown>;
-  gameState(): Promise<GameState>;
-  notify(title: string, body: string): void;
-  flash(on: boolean): void;
-  cue(name: CueName): void;
-  storeAddress(address: string): void;
+  clock: Clock;
+  send: (message: ClientMessage) => Promise<unknown>;
+  connect: (address: string, nickname: string) => Promise<unknown>;
+  disconnect: () => Promise<unknown>;
+  gameState: () => Promise<GameState>;
+  /** Starts the emulator with the image, or with no game when there is none. */
+  launch: (isoPath: string | null) => Promise<unknown>;
+  cue: (name: CueName) => void;
   /** Subscribes to the server's lines, the end of the connection and window focus changes. */
-  listen(handlers: {
-    line(text: string): void;
-    closed(): void;
-    focus(focused: boolean): void;
-  }): () => void;
+  listen: (handlers: {
+    line: (text: string) => void;
+    closed: () => void;
+    focus: (focused: boolean) => void;
+  }) => () => void;
   /** Calls `onInput` on each mouse move, key press, click or wheel turn; returns the stop. */
-  watchInput(onInput: () => void): () => void;
-  hasFocus(): boolean;
+  watchInput: (onInput: () => void) => () => void;
+  hasFocus: () => boolean;
 }
 
 /** The settings a step reads as they are at that moment. */
@@ -45,11 +44,22 @@ export interface LobbySettings {
   limitRepeatChallenges: boolean;
 }
 
+/** What the page shell gives the view it hosts: its settings and the page-wide operations. */
+export interface LobbyHost extends LobbySettings {
+  notify: (title: string, body: string) => void;
+  flash: (on: boolean) => void;
+  storeAddress: (address: string) => void;
+  /** Returns to the menu, which closes the view. */
+  back: () => void;
+}
+
 export interface LobbyRuntime {
   store: Store<LobbyState>;
-  dispatch(event: LobbyEvent): void;
+  dispatch: (event: LobbyEvent) => void;
+  /** Hands in the host as the latest render of the view has it. */
+  setHost: (host: LobbyHost) => void;
   /** Starts listening; returns the stop, which also disconnects (the view is closing). */
-  start(): () => void;
+  start: () => () => void;
 }
 
 // setTimeout fires at once for delays beyond 2^31 - 1 ms; a server could ask for more.
@@ -61,19 +71,24 @@ let connectSerial = 0;
 
 export function createLobbyRuntime(
   ports: LobbyPorts,
-  settings: () => LobbySettings,
+  initialHost: LobbyHost,
   savedAddress: string | null,
 ): LobbyRuntime {
+  let host = initialHost;
   const store = createStore<LobbyState>(initialLobbyState(savedAddress, ports.hasFocus()));
-  const running = new Map<TimerName, { handle: unknown; repeat: boolean }>();
-  let lastInputAt = ports.now();
+  const running = new Map<TimerName, { handle: TimerHandle; repeat: boolean }>();
+  let lastInputAt = ports.clock.now();
   let stopInput: (() => void) | null = null;
   let open = false;
 
   function dispatch(event: LobbyEvent) {
     if (!open) return;
     const before = store.get();
-    const { state, effects } = reduceLobby(before, event, { now: ports.now(), ...settings() });
+    const { state, effects } = reduceLobby(before, event, {
+      now: ports.clock.now(),
+      soundsEnabled: host.soundsEnabled,
+      limitRepeatChallenges: host.limitRepeatChallenges,
+    });
     if (state !== before) store.set(state);
     for (const effect of effects) perform(effect);
   }
@@ -81,8 +96,8 @@ export function createLobbyRuntime(
   function stopTimer(name: TimerName) {
     const t = running.get(name);
     if (!t) return;
-    if (t.repeat) ports.timers.clearInterval(t.handle);
-    else ports.timers.clearTimeout(t.handle);
+    if (t.repeat) ports.clock.clearInterval(t.handle);
+    else ports.clock.clearTimeout(t.handle);
     running.delete(name);
   }
 
@@ -94,8 +109,8 @@ export function createLobbyRuntime(
       dispatch({ type: "timer", timer: name });
     };
     const handle = repeat
-      ? ports.timers.setInterval(fire, delay)
-      : ports.timers.setTimeout(fire, delay);
+      ? ports.clock.setInterval(fire, delay)
+      : ports.clock.setTimeout(fire, delay);
     running.set(name, { handle, repeat });
   }
 
@@ -109,7 +124,7 @@ export function createLobbyRuntime(
         }
         // The view closed while connecting: keep the address, but close the connection unless
         // a newer attempt (another view's) has taken the slot since.
-        ports.storeAddress(address);
+        host.storeAddress(address);
         if (serial === connectSerial) ports.disconnect().catch(() => undefined);
       },
       (e) => dispatch({ type: "connectReplied", attempt, address, failure: failureText(e) }),
@@ -129,8 +144,17 @@ export function createLobbyRuntime(
       case "disconnect":
         ports.disconnect().catch(() => undefined);
         return;
+      case "launch":
+        ports.launch(effect.isoPath).then(
+          () => dispatch({ type: "launched" }),
+          (e) => dispatch({ type: "launchFailed", text: failureText(e) }),
+        );
+        return;
+      case "back":
+        host.back();
+        return;
       case "storeAddress":
-        ports.storeAddress(effect.address);
+        host.storeAddress(effect.address);
         return;
       case "pollGame": {
         const generation = effect.generation;
@@ -151,17 +175,17 @@ export function createLobbyRuntime(
         stopInput?.();
         stopInput = null;
         if (effect.on) {
-          lastInputAt = ports.now();
+          lastInputAt = ports.clock.now();
           stopInput = ports.watchInput(() => {
-            lastInputAt = ports.now();
+            lastInputAt = ports.clock.now();
           });
         }
         return;
       case "notify":
-        ports.notify(effect.title, effect.body);
+        host.notify(effect.title, effect.body);
         return;
       case "flash":
-        ports.flash(effect.on);
+        host.flash(effect.on);
         return;
       case "cue":
         ports.cue(effect.cue);
@@ -178,6 +202,9 @@ export function createLobbyRuntime(
   return {
     store,
     dispatch,
+    setHost(next) {
+      host = next;
+    },
     start() {
       open = true;
       const stopListening = ports.listen({

@@ -1,4 +1,4 @@
-// The status effects as the knowledge base lists them, by kind: what each does, how long it
+// The status effects as the report lists them, by kind: what each does, how long it
 // lasts and what takes it away. Durations are in clock ticks, the game's unit of turn order.
 
 export type StatusKind = "positive" | "neutral" | "negative";

@@ -1,6 +1,6 @@
 // The Academy: the list of courses and a reader that pages through one course at a time, with
 // keyboard paging, the course's recording and reading the page aloud.
-import { useLayoutEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { courses, type Course, type CoursePage } from "../academy/courses";
 import { forwardLabel, readerStart, readerStep } from "../academy/reader";
 import { academyShots, academyShotSizes } from "../academy/shots";
@@ -10,6 +10,7 @@ import { openExternal } from "../components/ExternalLink";
 import { LinkedText } from "../components/LinkedText";
 import { StickyText } from "../components/StickyText";
 import { useScreenKeys } from "../components/useScreenKeys";
+import { scrollToTop } from "../shell/window";
 
 export interface AcademyScreenProps {
   onClose: () => void;
@@ -202,18 +203,18 @@ export function AcademyScreen({ onClose }: AcademyScreenProps) {
   // Which utterance is current: a cancelled one reports its end late, after a newer one began.
   const utterance = useRef(0);
 
-  const stopSpeaking = () => {
+  const stopSpeaking = useCallback(() => {
     utterance.current += 1;
     speaker?.cancel();
     setSpeaking(false);
-  };
+  }, [speaker]);
 
   // Every change of course or page starts at the top and silences the page before.
   useLayoutEffect(() => {
-    window.scrollTo({ top: 0, left: 0, behavior: "instant" });
+    scrollToTop();
     // Also runs when the screen closes.
     return stopSpeaking;
-  }, [reader.course, reader.page]);
+  }, [reader.course, reader.page, stopSpeaking]);
 
   useScreenKeys((event) => dispatch({ type: "key", key: event.key }));
 

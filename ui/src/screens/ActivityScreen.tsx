@@ -19,6 +19,7 @@ import {
   type Chosen,
 } from "../activity/range";
 import type { LobbyStats } from "../activity/stats";
+import { pageClock } from "../shell/clock";
 import { FormatSplit } from "./activity/FormatSplit";
 import { HeatMap } from "./activity/HeatMap";
 import { LobbyHealth } from "./activity/LobbyHealth";
@@ -44,14 +45,14 @@ interface RangeChoice {
 export function ActivityScreen({ stats, loading, error, onRefresh, onBack }: ActivityScreenProps) {
   const [choice, setChoice] = useState<RangeChoice>({ range: defaultRangeId, from: "", to: "" });
   // "Now" is taken when the range or a date changes, not on each refresh of the figures.
-  const [bounds, setBounds] = useState(() => rangeWindow(defaultRangeId, "", "", Date.now()));
+  const [bounds, setBounds] = useState(() => rangeWindow(defaultRangeId, "", "", pageClock.now()));
   const [pick, setPick] = useState<string | null>(null);
 
   const choose = (change: Partial<RangeChoice>) => {
     const next = { ...choice, ...change };
     if (next.range === choice.range && next.from === choice.from && next.to === choice.to) return;
     setChoice(next);
-    setBounds(rangeWindow(next.range, next.from, next.to, Date.now()));
+    setBounds(rangeWindow(next.range, next.from, next.to, pageClock.now()));
   };
 
   const chosen = useMemo<Chosen>(
@@ -59,7 +60,7 @@ export function ActivityScreen({ stats, loading, error, onRefresh, onBack }: Act
     [stats, bounds],
   );
   const showFigures = stats !== null && hasSomethingToShow(stats, chosen.points);
-  const age = relativeAge(stats?.generatedAt, Date.now());
+  const age = relativeAge(stats?.generatedAt, pageClock.now());
 
   return (
     <section className="panel dash">

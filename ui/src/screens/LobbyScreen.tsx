@@ -1,22 +1,19 @@
 // The lobby view: connects to the lobby server, shows who is there and carries the player from
 // a challenge through the map vote to the match. Its behaviour lives in lobby/flow.ts; this
 // component renders that state and dispatches the player's actions.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
+import { latchView } from "../app/launch";
 import { useStore } from "../app/store";
-import { cueGo } from "../audio/cues";
 import { startLobbyMusic } from "../audio/lobbyMusic";
-import { useLaunchLatch } from "../components/LaunchButton";
 import { StickyText } from "../components/StickyText";
 import { partnerName } from "../config";
 import { ChatPanel } from "../lobby/ChatPanel";
-import { flowCard } from "../lobby/flow";
+import { flowCard, lobbyMusicPlays } from "../lobby/flow";
 import { ConnectForm, PatchOutdatedGate, SaveResetGate, UpdateRequiredGate } from "../lobby/Gates";
 import { MatchCard, StandbyCard, VoteCard } from "../lobby/MatchFlow";
 import { pageLobbyPorts } from "../lobby/ports";
 import { RosterView } from "../lobby/RosterView";
-import { createLobbyRuntime } from "../lobby/runtime";
-import { failureText } from "../shell/bridge";
-import { launchPpsspp, lobbyDisconnect } from "../shell/commands";
+import { createLobbyRuntime, type LobbyHost } from "../lobby/runtime";
 
 export interface LobbyScreenProps {
   onBack: () => void;
@@ -45,49 +42,24 @@ export interface LobbyScreenProps {
 
 /** The lobby view. */
 export function LobbyScreen(props: LobbyScreenProps) {
-  // The runtime outlives renders; it reads the props of the latest one.
-  const latest = useRef(props);
-  useLayoutEffect(() => {
-    latest.current = props;
-  });
-  const [runtime] = useState(() =>
-    createLobbyRuntime(
-      pageLobbyPorts(() => ({
-        notify: latest.current.notifyUser,
-        flash: latest.current.flashTaskbar,
-        storeAddress: latest.current.onAddressChange,
-      })),
-      () => ({
-        soundsEnabled: latest.current.soundsEnabled,
-        limitRepeatChallenges: latest.current.limitRepeatChallenges,
-      }),
-      props.savedAddress,
-    ),
-  );
+  const host: LobbyHost = {
+    soundsEnabled: props.soundsEnabled,
+    limitRepeatChallenges: props.limitRepeatChallenges,
+    notify: props.notifyUser,
+    flash: props.flashTaskbar,
+    storeAddress: props.onAddressChange,
+    back: props.onBack,
+  };
+  // The runtime outlives renders; it is handed the host of each one.
+  const [runtime] = useState(() => createLobbyRuntime(pageLobbyPorts, host, props.savedAddress));
+  useLayoutEffect(() => runtime.setHost(host));
   useEffect(() => runtime.start(), [runtime]);
   const s = useStore(runtime.store);
   const dispatch = runtime.dispatch;
   const card = flowCard(s);
 
-  // The music plays while the player waits in the roster with the game not in a session.
-  const musicOn = props.lobbyMusicEnabled && s.welcomed && card === null && !s.localInSession;
+  const musicOn = lobbyMusicPlays(s, props.lobbyMusicEnabled);
   useEffect(() => (musicOn ? startLobbyMusic() : undefined), [musicOn]);
-
-  const latch = useLaunchLatch(s.localRunning);
-  const launch = () => {
-    latch.markLaunched();
-    launchPpsspp(props.patchedIso).then(
-      () => dispatch({ type: "launched" }),
-      (e) => {
-        latch.clearLaunch();
-        dispatch({ type: "launchFailed", text: failureText(e) });
-      },
-    );
-  };
-  const leave = () => {
-    lobbyDisconnect().catch(() => undefined);
-    props.onBack();
-  };
 
   const chat = (
     <ChatPanel
@@ -142,16 +114,15 @@ export function LobbyScreen(props: LobbyScreenProps) {
         onLimitRepeatChallengesChange={props.onLimitRepeatChallengesChange}
         soundsEnabled={props.soundsEnabled}
         onSoundsChange={(on) => {
-          // A sample of what the switch turns on, before the setting is even stored.
-          if (on) cueGo();
+          dispatch({ type: "soundsSwitched", on });
           props.onSoundsEnabledChange(on);
         }}
         lobbyMusicEnabled={props.lobbyMusicEnabled}
         onLobbyMusicEnabledChange={props.onLobbyMusicEnabledChange}
         patchedIso={props.patchedIso}
-        latch={latch.view}
-        onLaunch={launch}
-        onLeave={leave}
+        latch={latchView(s.localRunning, s.launching)}
+        onLaunch={() => dispatch({ type: "launch", isoPath: props.patchedIso })}
+        onLeave={() => dispatch({ type: "leave" })}
       />
     );
 

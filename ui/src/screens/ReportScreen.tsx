@@ -1,5 +1,5 @@
-// The Vizur Papers: the knowledge base, with its search, the differences switch and its own
-// music loop, which plays only while this screen is shown and the switch is on.
+// The report, "The Vizur Papers": what the players have learned, with its search, the differences
+// switch and its own music loop, which plays only while this screen is shown and the switch is on.
 import { useEffect, useMemo, useState } from "react";
 import { ExternalLink, openExternal } from "../components/ExternalLink";
 import { useScreenKeys } from "../components/useScreenKeys";
@@ -13,11 +13,11 @@ import {
   toggleOpened,
   type Block,
   type KnowledgeEntry,
-} from "../report/knowledge";
-import { startPapersMusic, stopPapersMusic } from "../report/papersMusic";
+} from "../report/entries";
+import { startPapersMusic, stopPapersMusic } from "../report/music";
 
 export interface ReportScreenProps {
-  /** The knowledge base's music switch, true when unset. */
+  /** The report's music switch, true when unset. */
   musicOn: boolean;
   /** Writes the switch; the screen stops its own music first when turning it off. */
   onToggleMusic: (on: boolean) => void;

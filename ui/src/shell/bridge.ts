@@ -1,6 +1,6 @@
 // The one place that touches the shell's injected `window.__QV__`. Everything else on the page
 // reaches native code through the typed wrappers of this folder, which tests replace with a
-// fake bridge installed before the page loads.
+// fake native side installed before the page loads.
 
 export type EventHandler = (payload: unknown) => void;
 
@@ -28,6 +28,7 @@ export function invoke<T>(name: string, args: Record<string, unknown> = {}): Pro
   try {
     return bridge().invoke(name, args) as Promise<T>;
   } catch (e) {
+    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors -- the contract: a failure is its text alone
     return Promise.reject(e instanceof Error ? e.message : String(e));
   }
 }

@@ -1,56 +1,27 @@
 // Records that cross the bridge, as the native side writes them. Every key is always present;
 // an unset optional arrives as null.
 
-/** The persisted settings record ("state.json"), written back whole by the page. */
-export interface LauncherState {
-  cleanIso: string | null;
-  patchedIso: string | null;
-  packageDir: string | null;
-  patchVersion: string | null;
-  nickname: string | null;
-  lobbyAddress: string | null;
-  limitRepeatChallenges: boolean | null;
-  soundsEnabled: boolean | null;
-  musicEnabled: boolean | null;
-  ppssppExe: string | null;
-  saveResetFor: string | null;
-  lobbyMusicEnabled: boolean | null;
-  chatFilter: boolean | null;
+import { launcherStateKinds } from "./settingsRecord.js";
+
+interface KindValues {
+  text: string;
+  flag: boolean;
 }
 
+type LauncherStateKinds = typeof launcherStateKinds;
+
+/** The persisted settings record ("state.json"), written back whole by the page. */
+export type LauncherState = {
+  -readonly [K in keyof LauncherStateKinds]: KindValues[LauncherStateKinds[K]] | null;
+};
+
 /** The fields of `LauncherState` in the record's own order. */
-export const launcherStateFields: readonly (keyof LauncherState)[] = [
-  "cleanIso",
-  "patchedIso",
-  "packageDir",
-  "patchVersion",
-  "nickname",
-  "lobbyAddress",
-  "limitRepeatChallenges",
-  "soundsEnabled",
-  "musicEnabled",
-  "ppssppExe",
-  "saveResetFor",
-  "lobbyMusicEnabled",
-  "chatFilter",
-];
+export const launcherStateFields = Object.keys(launcherStateKinds) as (keyof LauncherState)[];
 
 /** The record with every field unset. */
-export const emptyLauncherState: LauncherState = {
-  cleanIso: null,
-  patchedIso: null,
-  packageDir: null,
-  patchVersion: null,
-  nickname: null,
-  lobbyAddress: null,
-  limitRepeatChallenges: null,
-  soundsEnabled: null,
-  musicEnabled: null,
-  ppssppExe: null,
-  saveResetFor: null,
-  lobbyMusicEnabled: null,
-  chatFilter: null,
-};
+export const emptyLauncherState = Object.fromEntries(
+  launcherStateFields.map((field) => [field, null]),
+) as LauncherState;
 
 export type IsoStatus = "clean" | "modified" | "unrecognized";
 

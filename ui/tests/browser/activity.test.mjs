@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { countCalls, openPage, resultsDir, withBrowser } from "./harness.mjs";
-import { startTime } from "./fixtures.mjs";
+import { startTime } from "../fixtures.mjs";
 
 const hour = 3_600_000;
 const day = 24 * hour;

@@ -2,7 +2,7 @@
 // menu, and read what the page called and stored.
 import { calls, openPage } from "./harness.mjs";
 import { flowNative } from "./flow-native.mjs";
-import { readyPpsspp } from "./fixtures.mjs";
+import { readyPpsspp } from "../fixtures.mjs";
 
 /**
  * Opens the page with the flows' native side on `data` (see flow-native.mjs), the emulator set

@@ -1,4 +1,4 @@
-// Native commands of the install, update and save-data flows for the fake bridge, answering
+// Native commands of the install, update and save-data flows for the fake native side, answering
 // as the launcher does from a small in-memory world kept in `native.data`:
 //   release      the published patch {version, label, md5, requireSaveReset, notes, notesUrl}
 //                and launcher {launcher: version or null}; absent: the server is unreachable

@@ -1,15 +1,16 @@
-// Browser-test rig: serves the built page (dist/) on 127.0.0.1, starts Debian's chromium
-// through playwright-core, and installs the fake bridge before the page loads.
+// Browser-test rig: serves the built page (dist.mjs names it) on 127.0.0.1, starts Debian's
+// chromium through playwright-core, and installs the fake native side before the page loads.
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
-import { lostPpsspp } from "./fixtures.mjs";
+import { fakeNativeScript } from "../fakeNative.mjs";
+import { pageDist } from "./dist.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
-const dist = join(here, "..", "..", "dist");
+const dist = pageDist;
 const types = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
@@ -19,22 +20,27 @@ const types = {
   ".webp": "image/webp",
 };
 
+async function serve(req, res) {
+  const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+  const file = normalize(join(dist, path === "/" ? "index.html" : path));
+  if (!file.startsWith(dist)) {
+    res.writeHead(404).end();
+    return;
+  }
+  try {
+    const body = await readFile(file);
+    res.writeHead(200, { "content-type": types[extname(file)] || "application/octet-stream" });
+    res.end(body);
+  } catch {
+    res.writeHead(404).end();
+  }
+}
+
 export async function startServer() {
-  const server = createServer(async (req, res) => {
-    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    const file = normalize(join(dist, path === "/" ? "index.html" : path));
-    if (!file.startsWith(dist)) {
-      res.writeHead(404).end();
-      return;
-    }
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { "content-type": types[extname(file)] || "application/octet-stream" });
-      res.end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
+  // A path that does not decode is a bad request.
+  const server = createServer(
+    (req, res) => void serve(req, res).catch(() => res.writeHead(400).end()),
+  );
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   return { server, url: `http://127.0.0.1:${server.address().port}/` };
 }
@@ -72,9 +78,7 @@ export function withBrowser() {
   return rig;
 }
 
-const fakeBridgeSource = await readFile(join(here, "fake-bridge.js"), "utf8");
-
-// Opens the page with the fake bridge, at the window's size, in locale en-US and a fixed time
+// Opens the page with the fake native side (../fakeNative.mjs, configured by `config`), at the window's size, in locale en-US and a fixed time
 // zone. `handlers` maps command names to functions (args, native) => reply; they run inside the
 // page, so they may use only their arguments. With `clock` ({ time }), the page's clock is
 // installed before the page loads and held at one second after `time`: it moves only when the
@@ -98,10 +102,7 @@ export async function openPage(browser, url, { config = {}, handlers = {}, clock
   const handlerSource = `{${Object.entries(handlers)
     .map(([name, fn]) => `${JSON.stringify(name)}: (${fn.toString()})`)
     .join(",")}}`;
-  const native = { ...config, ppsspp: { ...lostPpsspp, ...config.ppsspp } };
-  await page.addInitScript({
-    content: `${fakeBridgeSource}\ninstallFakeBridge(${JSON.stringify(native)}, ${handlerSource});`,
-  });
+  await page.addInitScript({ content: fakeNativeScript(config, handlerSource) });
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
   await page.goto(url);

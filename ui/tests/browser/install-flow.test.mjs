@@ -2,7 +2,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { withBrowser } from "./harness.mjs";
 import { cleanIso, modifiedIso, publishedPackage, world } from "./flow-native.mjs";
-import { lostPpsspp } from "./fixtures.mjs";
+import { lostPpsspp } from "../fixtures.mjs";
 import {
   callsOf,
   forgetCalls,

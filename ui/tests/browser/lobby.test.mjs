@@ -14,7 +14,7 @@ import {
   rosterPlayer,
   startTime,
   updateInfo,
-} from "./fixtures.mjs";
+} from "../fixtures.mjs";
 
 const hostile = '<img src=x onerror="window.__pwned=1">';
 

@@ -11,8 +11,7 @@ import {
   readyPpsspp,
   rosterPlayer,
   startTime,
-  updateInfo,
-} from "./fixtures.mjs";
+} from "../fixtures.mjs";
 import { cleanIso, modifiedIso, world } from "./flow-native.mjs";
 import { openEntry, openWorld, press } from "./flow-helpers.mjs";
 import { inView, shoot, withinFold } from "./looks.mjs";
@@ -266,7 +265,7 @@ describe("every screen as a player sees it", { concurrency: 3 }, () => {
       },
     },
     {
-      name: "knowledge-base",
+      name: "report",
       open: async () => {
         const opened = await openAt({});
         await openEntry(opened.page, "The Vizur Papers");

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { calls, countCalls, openPage, resultsDir, withBrowser } from "./harness.mjs";
-import { exe, patchedIso, patchedState, readyPpsspp, startTime, updateInfo } from "./fixtures.mjs";
+import { exe, patchedIso, patchedState, readyPpsspp, startTime, updateInfo } from "../fixtures.mjs";
 
 describe("the menu", () => {
   const rig = withBrowser();

@@ -1,4 +1,4 @@
-// The knowledge base in a real browser: the filter and the open entries, outside links through
+// The report in a real browser: the filter and the open entries, outside links through
 // the shell's opener, the keys, and the music switch with its settings write.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
@@ -33,7 +33,7 @@ function instrumentAudio() {
   };
 }
 
-describe("the knowledge base", () => {
+describe("the report", () => {
   const rig = withBrowser();
 
   const open = async (options = {}) => {

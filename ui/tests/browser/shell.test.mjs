@@ -3,7 +3,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { callNames, calls, countCalls, emitEvent, openPage, withBrowser } from "./harness.mjs";
-import { readyPpsspp, startTime, updateInfo } from "./fixtures.mjs";
+import { readyPpsspp, startTime, updateInfo } from "../fixtures.mjs";
 
 describe("the page shell", () => {
   const rig = withBrowser();

@@ -1,5 +1,7 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
 import { failureText, invoke, listen } from "../../src/shell/bridge";
+import { failure } from "../fakeNative.mjs";
 
 afterEach(() => {
   delete window.__QV__;
@@ -15,9 +17,7 @@ describe("bridge", () => {
     window.__QV__ = {
       invoke: (name, args) => {
         calls.push([name, args]);
-        return name === "fail"
-          ? Promise.reject("Could not save settings: disk full")
-          : Promise.resolve(7);
+        return name === "fail" ? failure("Could not save settings: disk full") : Promise.resolve(7);
       },
       listen: () => 1,
       unlisten: () => {},

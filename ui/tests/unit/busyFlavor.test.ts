@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { busyLines, shuffled } from "../../src/app/busyFlavor";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { busyLines, rotateFlavor, shuffled } from "../../src/app/busyFlavor";
 
 const sequence = (values: number[]) => {
   let i = 0;
@@ -32,5 +32,32 @@ describe("the busy flavour shuffle", () => {
 
   it("stays inside the list when the source returns a value close to one", () => {
     expect(shuffled([1, 2, 3], () => 0.9999999999999999)).toEqual([1, 2, 3]);
+  });
+});
+
+describe("the busy flavour rotation", () => {
+  beforeEach(() => void vi.useFakeTimers());
+  afterEach(() => void vi.useRealTimers());
+
+  it("shows nothing for 1.6 s, then a line every 2.8 s, starting over after the last", () => {
+    const shown: number[] = [];
+    const stop = rotateFlavor(3, (i) => shown.push(i));
+    vi.advanceTimersByTime(1599);
+    expect(shown).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(shown).toEqual([0]);
+    vi.advanceTimersByTime(3 * 2800);
+    expect(shown).toEqual([0, 1, 2, 0]);
+    stop();
+    vi.advanceTimersByTime(10 * 2800);
+    expect(shown).toEqual([0, 1, 2, 0]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("stopped during the first wait shows nothing at all", () => {
+    const shown: number[] = [];
+    rotateFlavor(15, (i) => shown.push(i))();
+    vi.advanceTimersByTime(60_000);
+    expect(shown).toEqual([]);
   });
 });

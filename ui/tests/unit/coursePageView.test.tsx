@@ -1,8 +1,9 @@
+// @vitest-environment jsdom
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { CoursePageView } from "../../src/screens/AcademyScreen";
-import { installFakeNative, type FakeNative } from "./fakeNative";
+import { installFakeNative, type FakeNative } from "../fakeNative.mjs";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The flows' order of steps and their failure paths, on a real page state against a scripted
 // native side.
 import { afterEach, describe, expect, it } from "vitest";
@@ -13,7 +14,8 @@ import {
   type PackageInfo,
 } from "../../src/shell/types";
 import { cleanIso, publishedPackage } from "../browser/flow-native.mjs";
-import { installFakeNative, updateInfo, type Handler } from "./fakeNative";
+import { failure, installFakeNative, type Handler } from "../fakeNative.mjs";
+import { updateInfo } from "../fixtures.mjs";
 
 afterEach(() => {
   delete window.__QV__;
@@ -27,9 +29,8 @@ const outputPath = "/home/p/Documents/Quorvale/FFT WotL - Quorvale.iso";
 
 const fail =
   (text: string): Handler =>
-  () => {
-    throw text;
-  };
+  () =>
+    failure(text);
 
 const patchHandlers: Record<string, Handler> = {
   download_patch_package: () => pkg,

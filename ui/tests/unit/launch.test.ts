@@ -9,9 +9,10 @@ import {
   launchReady,
 } from "../../src/app/launch";
 import { emptyLauncherState, type GameState } from "../../src/shell/types";
-import { settle, status } from "./fakeNative";
+import { settle } from "../fakeNative.mjs";
+import { ppssppStatus } from "../fixtures.mjs";
 
-const ready = status({ installed: true, configured: true, savedataInstalled: true });
+const ready = ppssppStatus({ installed: true, configured: true, savedataInstalled: true });
 const patched = { ...emptyLauncherState, patchedIso: "D:\\Quorvale\\FFT WotL - Quorvale.iso" };
 
 describe("launchReady", () => {
@@ -41,7 +42,13 @@ describe("launchLabel", () => {
       "Switch to the window that's already open — a second copy confuses the lobby.",
       true,
     ],
-    [true, true, "FFT is already running", expect.any(String), true],
+    [
+      true,
+      true,
+      "FFT is already running",
+      "Switch to the window that's already open — a second copy confuses the lobby.",
+      true,
+    ],
   ])("running %s, launching %s", (running, launching, label, tooltip, blocked) => {
     const view = latchView(running, launching);
     expect(view.blocked).toBe(blocked);

@@ -1,6 +1,7 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
 import { notifyUser } from "../../src/app/notify";
-import { installFakeNative } from "./fakeNative";
+import { failure, installFakeNative } from "../fakeNative.mjs";
 
 // A stand-in for the web Notification API that records what was asked of it.
 function fakeNotification(permission: NotificationPermission, answer: NotificationPermission) {
@@ -8,9 +9,9 @@ function fakeNotification(permission: NotificationPermission, answer: Notificati
   let asked = 0;
   class FakeNotification {
     static permission = permission;
-    static async requestPermission() {
+    static requestPermission() {
       asked++;
-      return answer;
+      return Promise.resolve(answer);
     }
     constructor(title: string, options?: NotificationOptions) {
       shown.push({ title, body: options?.body });
@@ -46,9 +47,7 @@ describe("notifyUser", () => {
   it("swallows a failing shell query", async () => {
     const fake = fakeNotification("default", "granted");
     installFakeNative({
-      "plugin:notification|is_permission_granted": () => {
-        throw "no plug-in";
-      },
+      "plugin:notification|is_permission_granted": () => failure("no plug-in"),
     });
     await expect(notifyUser("t", "b")).resolves.toBeUndefined();
     expect(fake.shown).toEqual([]);

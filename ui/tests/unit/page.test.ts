@@ -1,10 +1,13 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createPage, INSTALLER_START_DELAY_MS } from "../../src/app/page";
+import { pageClock } from "../../src/shell/clock";
 import { emptyLauncherState } from "../../src/shell/types";
-import { installFakeNative, settle, status, updateInfo, type FakeNative } from "./fakeNative";
+import { failure, installFakeNative, settle, type FakeNative } from "../fakeNative.mjs";
+import { ppssppStatus, updateInfo } from "../fixtures.mjs";
 
 let clock = 1_700_000_000_000;
-const newPage = () => createPage({ now: () => clock });
+const newPage = () => createPage({ clock: { ...pageClock, now: () => clock } });
 
 afterEach(() => {
   delete window.__QV__;
@@ -13,7 +16,7 @@ afterEach(() => {
 describe("refreshState", () => {
   it("takes the three replies together and fills the name field", async () => {
     const native = installFakeNative({
-      ppsspp_status: () => status({ installed: true, nickname: "FromIni" }),
+      ppsspp_status: () => ppssppStatus({ installed: true, nickname: "FromIni" }),
       list_save_backups: () => [{ path: "B", takenAt: 5 }],
     });
     const { ops } = newPage();
@@ -32,9 +35,7 @@ describe("refreshState", () => {
     native.state = { ...emptyLauncherState, nickname: "Kept" };
     const { ops } = newPage();
     await ops.refreshState();
-    native.handlers.list_save_backups = () => {
-      throw "Access is denied. (os error 5)";
-    };
+    native.handlers.list_save_backups = () => failure("Access is denied. (os error 5)");
     native.state = { ...emptyLauncherState, nickname: "Newer" };
     await ops.refreshState();
     expect(ops.state().error).toBe("Access is denied. (os error 5)");
@@ -45,9 +46,7 @@ describe("refreshState", () => {
 describe("throttledUpdateCheck", () => {
   it("skips within five minutes, counts a failed check, and can be forced", async () => {
     const native = installFakeNative({
-      check_for_update: () => {
-        throw "Could not reach the release server";
-      },
+      check_for_update: () => failure("Could not reach the release server"),
     });
     const { ops } = newPage();
     await ops.throttledUpdateCheck();
@@ -77,9 +76,7 @@ describe("throttledUpdateCheck", () => {
     });
     const { ops } = newPage();
     await ops.throttledUpdateCheck();
-    native.handlers.check_for_update = () => {
-      throw "offline";
-    };
+    native.handlers.check_for_update = () => failure("offline");
     await ops.throttledUpdateCheck(true);
     expect(ops.state().update?.latestLabel).toBe("1.5");
   });
@@ -113,7 +110,7 @@ describe("saveName", () => {
   beforeEach(() => {
     native = installFakeNative({
       configure_ppsspp: () => [],
-      ppsspp_status: () => status({ configured: true, nickname: "Ramza" }),
+      ppsspp_status: () => ppssppStatus({ configured: true, nickname: "Ramza" }),
     });
     native.state = { ...emptyLauncherState, ppssppExe: "C:\\chosen\\PPSSPPWindows64.exe" };
   });
@@ -165,9 +162,8 @@ describe("saveName", () => {
   });
 
   it("shows a failed write and clears the busy text", async () => {
-    native.handlers.set_state = () => {
-      throw "Could not save settings: Read-only file system (os error 30)";
-    };
+    native.handlers.set_state = () =>
+      failure("Could not save settings: Read-only file system (os error 30)");
     const { ops } = newPage();
     ops.setNameField("Agrias");
     await ops.saveName();
@@ -180,9 +176,7 @@ describe("saveName", () => {
 describe("settings writes", () => {
   it("a lobby switch changes the copy first and ignores a failed write", async () => {
     const native = installFakeNative({
-      set_state: () => {
-        throw "Could not save settings: disk full";
-      },
+      set_state: () => failure("Could not save settings: disk full"),
     });
     const { ops } = newPage();
     await ops.refreshState();
@@ -216,7 +210,7 @@ describe("settings writes", () => {
     expect(native.state.limitRepeatChallenges).toBe(true);
   });
 
-  it("the knowledge base's music switch reloads after the write and shows a failure", async () => {
+  it("the report's music switch reloads after the write and shows a failure", async () => {
     const native = installFakeNative();
     const { ops } = newPage();
     await ops.refreshState();
@@ -224,9 +218,7 @@ describe("settings writes", () => {
     expect(native.state.musicEnabled).toBe(false);
     expect(ops.state().settings?.musicEnabled).toBe(false);
 
-    native.handlers.set_state = () => {
-      throw "Could not save settings: denied";
-    };
+    native.handlers.set_state = () => failure("Could not save settings: denied");
     await ops.toggleKnowledgeMusic(true);
     expect(ops.state().error).toBe("Could not save settings: denied");
   });
@@ -260,9 +252,7 @@ describe("recordResetIfCurrent", () => {
 
   it("ignores a failure and needs no update status", async () => {
     installFakeNative({
-      record_save_reset_if_current: () => {
-        throw "unreachable";
-      },
+      record_save_reset_if_current: () => failure("unreachable"),
     });
     const { ops } = newPage();
     await ops.recordResetIfCurrent();
@@ -288,9 +278,7 @@ describe("loadStats", () => {
     await ops.loadStats();
     expect(ops.state().statsError).toBe("The lobby statistics are not a JSON object.");
 
-    native.handlers.fetch_stats = () => {
-      throw "The lobby statistics came back empty.";
-    };
+    native.handlers.fetch_stats = () => failure("The lobby statistics came back empty.");
     const loading = ops.loadStats();
     expect(ops.state()).toMatchObject({ statsLoading: true, statsError: null });
     await loading;
@@ -309,7 +297,7 @@ describe("locating PPSSPP", () => {
   ])("%s", async (_case, chosen, notice) => {
     const native = installFakeNative({
       "plugin:dialog|open": () => chosen,
-      set_ppsspp_path: () => status({ installed: true, executableChosen: true }),
+      set_ppsspp_path: () => ppssppStatus({ installed: true, executableChosen: true }),
     });
     const { ops } = newPage();
     ops.setError("earlier failure");
@@ -334,15 +322,13 @@ describe("locating PPSSPP", () => {
   });
 
   it("finds it automatically again, or shows why not", async () => {
-    const native = installFakeNative({ set_ppsspp_path: () => status({ installed: true }) });
+    const native = installFakeNative({ set_ppsspp_path: () => ppssppStatus({ installed: true }) });
     const { ops } = newPage();
     await ops.autoLocatePpsspp();
     expect(native.calls.at(-1)).toEqual({ name: "set_ppsspp_path", args: { path: null } });
     expect(ops.state().notice).toBe("Back to finding PPSSPP automatically.");
 
-    native.handlers.set_ppsspp_path = () => {
-      throw "Couldn't save that: denied";
-    };
+    native.handlers.set_ppsspp_path = () => failure("Couldn't save that: denied");
     await ops.autoLocatePpsspp();
     expect(ops.state().error).toBe("Couldn't save that: denied");
   });
@@ -376,9 +362,7 @@ describe("launchGame", () => {
 
   it("releases the latch at once and shows the failure", async () => {
     installFakeNative({
-      launch_ppsspp: () => {
-        throw "Couldn't find PPSSPP.";
-      },
+      launch_ppsspp: () => failure("Couldn't find PPSSPP."),
     });
     const { ops } = newPage();
     const launching = ops.launchGame();
@@ -415,9 +399,7 @@ describe("updateLauncher", () => {
 
   it("shows a failed download, clears the busy text and keeps the offer", async () => {
     installFakeNative({
-      download_launcher_update: () => {
-        throw "The launcher is already up to date.";
-      },
+      download_launcher_update: () => failure("The launcher is already up to date."),
     });
     const { ops } = newPage();
     ops.update({ offer: { version: "0.14.0", current: "0.13.1" } });

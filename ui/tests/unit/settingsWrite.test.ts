@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { composeRecord, createSettingsWriter } from "../../src/app/settingsWrite";
 import { emptyLauncherState, launcherStateFields, type LauncherState } from "../../src/shell/types";
+import { failure } from "../fakeNative.mjs";
 
 const copy: LauncherState = {
   ...emptyLauncherState,
@@ -51,9 +52,9 @@ describe("the settings writer", () => {
     let stored: LauncherState = { ...emptyLauncherState, ppssppExe: "A" };
     const log: string[] = [];
     const write = createSettingsWriter({
-      read: async () => {
+      read: () => {
         log.push("read");
-        return stored;
+        return Promise.resolve(stored);
       },
       write: async (next) => {
         log.push(`write ${next.nickname}`);
@@ -73,12 +74,11 @@ describe("the settings writer", () => {
   it("rejects with the failure text and goes on with the next write", async () => {
     let fail = true;
     const write = createSettingsWriter({
-      read: async () => emptyLauncherState,
-      write: async () => {
-        if (fail) {
-          fail = false;
-          throw "Could not save settings: No space left on device (os error 28)";
-        }
+      read: () => Promise.resolve(emptyLauncherState),
+      write: () => {
+        if (!fail) return Promise.resolve(null);
+        fail = false;
+        return failure("Could not save settings: No space left on device (os error 28)");
       },
     });
     await expect(write(() => null, { nickname: "a" })).rejects.toBe(
@@ -90,8 +90,8 @@ describe("the settings writer", () => {
   it("writes nothing when the fresh read fails", async () => {
     const writes: LauncherState[] = [];
     const write = createSettingsWriter({
-      read: () => Promise.reject("Command get_state not found"),
-      write: async (next) => void writes.push(next),
+      read: () => failure("Command get_state not found"),
+      write: (next) => Promise.resolve(writes.push(next)),
     });
     await expect(write(() => null, { nickname: "a" })).rejects.toBe("Command get_state not found");
     expect(writes).toEqual([]);

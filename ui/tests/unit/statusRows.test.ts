@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { canSaveName, statusRows } from "../../src/app/statusRows";
 import { emptyLauncherState } from "../../src/shell/types";
-import { status } from "./fakeNative";
+import { ppssppStatus } from "../fixtures.mjs";
 
 const exe = "C:\\Program Files\\PPSSPP\\PPSSPPWindows64.exe";
 const memstick = "C:\\Users\\p\\Documents\\PPSSPP";
-const complete = status({
+const complete = ppssppStatus({
   installed: true,
   executable: exe,
   memstick,
@@ -112,7 +112,7 @@ describe("the menu's status list", () => {
     ],
     [
       "not installed, with an empty memory stick and an empty nickname",
-      status({ configured: true, nickname: "" }),
+      ppssppStatus({ configured: true, nickname: "" }),
       emptyLauncherState,
       false,
       [
@@ -136,6 +136,6 @@ describe("canSaveName", () => {
     ["ramza", "Ramza", true],
     ["Ramza", null, true],
   ])("%j against the emulator's %j", (field, nickname, expected) => {
-    expect(canSaveName(field, status({ nickname }))).toBe(expected);
+    expect(canSaveName(field, ppssppStatus({ nickname }))).toBe(expected);
   });
 });

@@ -5,7 +5,7 @@ import {
   UPDATE_CHECK_MIN_GAP_MS,
   updateCheckDue,
 } from "../../src/app/updateCheck";
-import { updateInfo } from "./fakeNative";
+import { updateInfo } from "../fixtures.mjs";
 
 const t0 = 1_700_000_000_000;
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { hasNotes, openableNotesUrl, statusLine } from "../../src/flows/updateText";
 import { backupTime } from "../../src/flows/saveData";
-import { updateInfo } from "./fakeNative";
+import { updateInfo } from "../fixtures.mjs";
 
 describe("the patch-notes address", () => {
   it.each([

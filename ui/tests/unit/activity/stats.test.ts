@@ -74,7 +74,7 @@ describe("reading the statistics document", () => {
           { t: 1709924400000, peak: 5 },
           "2024-03-08T19:00:00Z",
           { t: "2024-03-08T19:00:00Z" },
-          { t: "2024-03-08T20:00:00Z", peak: "7", matches: 1e999 },
+          { t: "2024-03-08T20:00:00Z", peak: "7", matches: Infinity },
         ],
         monthly: [{ t: "" }],
       }),

@@ -1,17 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeAudioContext, type FakeGain, type FakeNode, type FakeSource } from "./fakeAudio";
-
-type Cues = typeof import("../../../src/audio/cues");
-type Music = typeof import("../../../src/audio/lobbyMusic");
-type Context = typeof import("../../../src/audio/context");
+import { FakeAudioContext, type FakeGain, type FakeNode } from "./fakeAudio";
 
 // The audio context is made once per page: each test loads the modules afresh.
 async function load() {
   vi.resetModules();
   return {
-    cues: (await import("../../../src/audio/cues")) as Cues,
-    music: (await import("../../../src/audio/lobbyMusic")) as Music,
-    context: (await import("../../../src/audio/context")) as Context,
+    cues: await import("../../../src/audio/cues"),
+    music: await import("../../../src/audio/lobbyMusic"),
+    context: await import("../../../src/audio/context"),
   };
 }
 
@@ -49,7 +45,7 @@ describe("cues", () => {
   beforeEach(() => {
     audioGlobal.AudioContext = FakeAudioContext;
   });
-  const current = (m: { context: Context }) =>
+  const current = (m: Awaited<ReturnType<typeof load>>) =>
     m.context.sharedAudioContext() as unknown as FakeAudioContext;
 
   it("share one context, resumed when suspended, and one gain-and-clipper chain", async () => {
@@ -180,7 +176,7 @@ describe("the lobby music", () => {
     const before = ctx.oscillators().filter((o) => o.connections.length > 0).length;
     ctx.currentTime = 100;
     vi.advanceTimersByTime(120);
-    const added = ctx.oscillators().slice(before) as FakeSource[];
+    const added = ctx.oscillators().slice(before);
     const second = masters()[1];
     const gains = new Set(ctx.nodes.filter((n) => n.connections.includes(second)));
     expect(added.every((o) => gains.has(o.connections[0] as FakeNode))).toBe(true);

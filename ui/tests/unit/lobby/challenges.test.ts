@@ -16,7 +16,7 @@ beforeEach(() => {
 });
 afterEach(() => void vi.useRealTimers());
 
-const entry = (change: Partial<RosterEntry> = {}) => player(1, "Ramza", change) as RosterEntry;
+const entry = (change: Partial<RosterEntry> = {}): RosterEntry => player(1, "Ramza", change);
 
 describe("playerStatusPill", () => {
   it.each([

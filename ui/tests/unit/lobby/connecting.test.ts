@@ -74,8 +74,7 @@ describe("connecting", () => {
     const stored: string[] = [];
     const rt = createLobbyRuntime(
       {
-        now: () => Date.now(),
-        timers: (await import("../../../src/app/launch")).browserTimers,
+        clock: (await import("../../../src/shell/clock")).pageClock,
         send: () => Promise.resolve(null),
         connect: () => pending,
         disconnect: () => {
@@ -83,15 +82,19 @@ describe("connecting", () => {
           return Promise.resolve(null);
         },
         gameState: () => Promise.resolve({ running: false, inSession: false }),
-        notify: () => undefined,
-        flash: () => undefined,
+        launch: () => Promise.resolve(null),
         cue: () => undefined,
-        storeAddress: (a) => stored.push(a),
         listen: () => () => undefined,
         watchInput: () => () => undefined,
         hasFocus: () => true,
       },
-      () => h.settings,
+      {
+        ...h.settings,
+        notify: () => undefined,
+        flash: () => undefined,
+        storeAddress: (a) => stored.push(a),
+        back: () => undefined,
+      },
       "late.example:27400",
     );
     const stop = rt.start();

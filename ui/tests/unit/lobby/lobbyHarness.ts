@@ -1,13 +1,14 @@
-// Drives the lobby runtime with fake ports under Vitest's fake clock: what the view sends, which
-// cues, notifications and flashes it asks for, and its state after each step.
+// Drives the lobby runtime with fake ports and a fake host under Vitest's fake clock: what the
+// view sends, which cues, notifications and flashes it asks for, and its state after each step.
 import { vi } from "vitest";
-import { browserTimers } from "../../../src/app/launch";
 import type { CueName } from "../../../src/audio/cues";
 import type { LobbyEvent, LobbyState } from "../../../src/lobby/flow";
 import { createLobbyRuntime, type LobbySettings } from "../../../src/lobby/runtime";
 import type { ClientMessage } from "../../../src/lobby/vocabulary";
+import { pageClock } from "../../../src/shell/clock";
 import type { GameState } from "../../../src/shell/types";
-import { mapChoiceMessage, mapChoices, rosterPlayer } from "../../browser/fixtures.mjs";
+import { mapChoiceMessage, mapChoices, rosterPlayer } from "../../fixtures.mjs";
+import { failure } from "../../fakeNative.mjs";
 
 export interface Harness {
   sent: ClientMessage[];
@@ -16,6 +17,11 @@ export interface Harness {
   flashes: boolean[];
   connects: { address: string; nickname: string }[];
   disconnects: number;
+  launches: (string | null)[];
+  /** The failure text `launch_ppsspp` answers with, or null when it succeeds. */
+  launchFailure: string | null;
+  /** For each return to the menu, how many disconnects came before it. */
+  backs: number[];
   stored: string[];
   settings: LobbySettings;
   game: GameState;
@@ -50,6 +56,9 @@ export function lobbyHarness(
     flashes: [],
     connects: [],
     disconnects: 0,
+    launches: [],
+    launchFailure: null,
+    backs: [],
     stored: [],
     settings: { soundsEnabled: true, limitRepeatChallenges: false },
     game: { running: true, inSession: false },
@@ -72,28 +81,26 @@ export function lobbyHarness(
   };
   const runtime = createLobbyRuntime(
     {
-      now: () => Date.now(),
-      timers: browserTimers,
+      clock: pageClock,
       send(message) {
         h.sent.push(message);
-        return h.sendFailure === null ? Promise.resolve(null) : Promise.reject(h.sendFailure);
+        return h.sendFailure === null ? Promise.resolve(null) : failure(h.sendFailure);
       },
       connect(address, nickname) {
         h.connects.push({ address, nickname });
-        return options.connectFailure
-          ? Promise.reject(options.connectFailure)
-          : Promise.resolve(null);
+        return options.connectFailure ? failure(options.connectFailure) : Promise.resolve(null);
       },
       disconnect() {
         h.disconnects += 1;
         return Promise.resolve(null);
       },
+      launch(isoPath) {
+        h.launches.push(isoPath);
+        return h.launchFailure === null ? Promise.resolve(null) : failure(h.launchFailure);
+      },
       gameState: () =>
-        h.gameStateFails ? Promise.reject("no process list") : Promise.resolve({ ...h.game }),
-      notify: (title, body) => h.notes.push({ title, body }),
-      flash: (on) => h.flashes.push(on),
+        h.gameStateFails ? failure("no process list") : Promise.resolve({ ...h.game }),
       cue: (name) => h.cues.push(name),
-      storeAddress: (address) => h.stored.push(address),
       listen(given) {
         handlers = given;
         return () => {
@@ -108,7 +115,18 @@ export function lobbyHarness(
       },
       hasFocus: () => options.focused ?? true,
     },
-    () => h.settings,
+    {
+      get soundsEnabled() {
+        return h.settings.soundsEnabled;
+      },
+      get limitRepeatChallenges() {
+        return h.settings.limitRepeatChallenges;
+      },
+      notify: (title, body) => h.notes.push({ title, body }),
+      flash: (on) => h.flashes.push(on),
+      storeAddress: (address) => h.stored.push(address),
+      back: () => h.backs.push(h.disconnects),
+    },
     options.savedAddress ?? null,
   );
   const stop = runtime.start();

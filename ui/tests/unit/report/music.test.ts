@@ -5,9 +5,9 @@ import {
   createPapersMusic,
   papersBar,
   papersChords,
-} from "../../../src/report/papersMusic";
+} from "../../../src/report/music";
 import { noteHz, type Music } from "../../../src/audio/loop";
-import { FakeAudioContext, type FakeGain } from "./fakeAudio";
+import { FakeAudioContext, type FakeGain } from "../audio/fakeAudio";
 
 /** Timers that run only when the test says so. */
 function manualTimers() {

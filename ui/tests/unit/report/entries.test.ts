@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { gameFormats, meleeSettings, type GameFormat } from "../../src/app/formats";
-import { website } from "../../src/config";
+import { gameFormats, meleeSettings, type GameFormat } from "../../../src/app/formats";
+import { website } from "../../../src/config";
 import {
   buildKnowledgeEntries,
   filterKnowledge,
@@ -13,9 +13,9 @@ import {
   statusEntryId,
   toggleOpened,
   type KnowledgeEntry,
-} from "../../src/report/knowledge";
-import { statusEffects } from "../../src/report/statusEffects";
-import { writtenEntries } from "../../src/report/writtenEntries";
+} from "../../../src/report/entries";
+import { statusEffects } from "../../../src/report/statusEffects";
+import { writtenEntries } from "../../../src/report/writtenEntries";
 
 const writtenIds = [
   "speed-ct",
@@ -49,7 +49,7 @@ const differing = ["jump-damage", "weapon-procs", "critical-hits", "nether-mantr
 const titles = (groups: { entries: KnowledgeEntry[] }[]) =>
   groups.flatMap((g) => g.entries.map((e) => e.id));
 
-describe("the knowledge entries", () => {
+describe("the report entries", () => {
   it("hold 62 entries with unique ids, in the stored order", () => {
     const ids = knowledgeEntries.map((e) => e.id);
     expect(ids).toHaveLength(62);

@@ -1,8 +1,8 @@
-// The knowledge base's own quiet loop: eight bars of pads, an arpeggio and a sparse melody,
+// The report's own quiet loop: eight bars of pads, an arpeggio and a sparse melody,
 // synthesised into the page's shared audio context by the look-ahead loop player.
-import { browserTimers } from "../app/launch";
 import { sharedAudioContext } from "../audio/context";
 import { createLoop, noteHz, type Music, type MusicHost } from "../audio/loop";
+import { pageClock } from "../shell/clock";
 
 export interface PapersChord {
   bass: number;
@@ -131,7 +131,7 @@ function playBar(ctx: AudioContext, out: AudioNode, n: number, at: number) {
   }
 }
 
-/** The knowledge base's loop over `host`; the page uses one, `startPapersMusic` and `stopPapersMusic`. */
+/** The report's loop over `host`; the page uses one, `startPapersMusic` and `stopPapersMusic`. */
 export function createPapersMusic(host: MusicHost): Music {
   return createLoop(host, {
     masterLevel: MASTER_LEVEL,
@@ -145,7 +145,7 @@ export function createPapersMusic(host: MusicHost): Music {
   });
 }
 
-const pageMusic = createPapersMusic({ ...browserTimers, context: sharedAudioContext });
+const pageMusic = createPapersMusic({ ...pageClock, context: sharedAudioContext });
 
 export const startPapersMusic = pageMusic.start;
 export const stopPapersMusic = pageMusic.stop;

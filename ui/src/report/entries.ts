@@ -1,6 +1,6 @@
-// The knowledge base: its entries, built once from the format table, the written entries and
-// the status effects, and the filter that the screen applies on every change of the search
-// text or the differences switch.
+// The report's entries (the knowledge entries of "The Vizur Papers"), built once from the format
+// table, the written entries and the status effects, and the filter that the screen applies on
+// every change of the search text or the differences switch.
 import { gameFormats, meleeSettings, type GameFormat, type MeleeSetting } from "../app/formats";
 import { statusEffects, type StatusEffect, type StatusKind } from "./statusEffects";
 import {

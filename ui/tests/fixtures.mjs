@@ -1,4 +1,4 @@
-// Records the browser tests hand the fake native side.
+// Records the unit and browser tests hand the fake native side.
 
 export const exe = "C:\\Program Files\\PPSSPP\\PPSSPPWindows64.exe";
 export const memstick = "C:\\Users\\Ramza\\Documents\\PPSSPP";
@@ -89,3 +89,6 @@ export const mapChoiceMessage = (change = {}) => ({
   opponentPicked: false,
   ...change,
 });
+
+/** An emulator status: the lost emulator with `change` applied. */
+export const ppssppStatus = (change = {}) => ({ ...lostPpsspp, ...change });
