@@ -46,8 +46,7 @@ Result<PpssppInstall, std::string> ensure_ppsspp(const Config& config) {
   if (auto found = ppsspp::find_ppsspp())
     return PpssppInstall{true, path_text(*found), std::nullopt};
 
-  const HttpSettings settings = http_settings(config);
-  auto page = http_get(config.emulator_download_page, {}, settings);
+  auto page = http_get(config.emulator_download_page, {}, document_http_settings(config));
   if (!page) return Err{FeedError::unreachable(page.error().text()).text()};
   auto link = find_installer_link(common::utf8_lossy(page->body), config.emulator_download_page);
   if (!link) return Err{link.error().text()};
@@ -56,7 +55,7 @@ Result<PpssppInstall, std::string> ensure_ppsspp(const Config& config) {
   if (auto made = common::create_dirs(folder); !made)
     return Err{FeedError::io(made.error().text()).text()};
 
-  auto installer = http_get(*link, {}, settings);
+  auto installer = http_get(*link, {}, http_settings(config));
   if (!installer) return Err{FeedError::unreachable(installer.error().text()).text()};
   const std::string& body = installer->body;
   if (body.size() < 2 || body[0] != 'M' || body[1] != 'Z') {

@@ -1,5 +1,6 @@
 #include "feed/feed_client.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "common/utf8.h"
@@ -28,6 +29,12 @@ HttpSettings http_settings(const Config& config) {
   return settings;
 }
 
+HttpSettings document_http_settings(const Config& config) {
+  HttpSettings settings = http_settings(config);
+  settings.max_body_bytes = std::min(settings.max_body_bytes, kMaxDocumentBytes);
+  return settings;
+}
+
 std::uint64_t unix_millis(std::chrono::system_clock::time_point t) {
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
   // Rounded down; before 1970 (a negative count, or a partial millisecond before it) gives 0.
@@ -51,8 +58,9 @@ std::string body_text(std::string body) {
   return common::utf8_lossy(body);
 }
 
-Result<Manifest, FeedError> fetch_manifest(std::string_view url, const HttpSettings& settings) {
-  auto response = http_get(cache_bust_url(url), no_cache_headers(), settings);
+Result<Manifest, FeedError> fetch_manifest(const Config& config) {
+  auto response = http_get(cache_bust_url(manifest_url(config)), no_cache_headers(),
+                           document_http_settings(config));
   if (!response) return FeedError::unreachable(response.error().text());
   auto manifest = read_manifest(body_text(std::move(response->body)));
   if (!manifest) return FeedError::bad_manifest(std::move(manifest.error()));

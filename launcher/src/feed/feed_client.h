@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,8 +24,17 @@ inline constexpr std::string_view kStatsPath = "/installer/stats.json";
 std::string manifest_url(const Config& config);
 std::string stats_url(const Config& config);
 
-// The HTTP settings every request of the feed uses (the trusted certificates, the body cap).
+// The HTTP settings of the feed's downloads, packages and installers (the trusted
+// certificates, the body cap).
 HttpSettings http_settings(const Config& config);
+
+// The most of one text document (the manifest, the statistics, the emulator's download page)
+// held in memory. Reading a document copies it a few times over (parsing, quoting a value in
+// an error), so it gets a cap far below a download's.
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{16} << 20;
+
+// The download settings with the document cap (or the download cap, if that is smaller).
+HttpSettings document_http_settings(const Config& config);
 
 // Any thread. `url` with "t=" + milliseconds since 1970 + "-" + a process-wide request
 // counter appended ("?" or, when the address already has a query, "&"). The counter starts at
@@ -41,8 +51,8 @@ std::span<const HttpHeader> no_cache_headers();
 // taken as it is, so that a large document is never held twice.
 std::string body_text(std::string body);
 
-// Any thread; blocks on the network. Fetches and reads the manifest at `url` (cache-busted).
+// Any thread; blocks on the network. Fetches (cache-busted) and reads the release manifest.
 // Fails with Unreachable (the HTTP client's text) or BadManifest (the reader's line).
-Result<Manifest, FeedError> fetch_manifest(std::string_view url, const HttpSettings& settings);
+Result<Manifest, FeedError> fetch_manifest(const Config& config);
 
 }  // namespace qv::launcher::feed

@@ -70,15 +70,14 @@ std::optional<fs::path> find_ppf(const fs::path& folder) {
 }
 
 Result<PackageInfo, std::string> download_patch_package(const Config& config) {
-  const HttpSettings settings = http_settings(config);
-  auto manifest = fetch_manifest(manifest_url(config), settings);
+  auto manifest = fetch_manifest(config);
   if (!manifest) return Err{manifest.error().text()};
   const PatchEntry& patch = manifest->patch;
 
   const fs::path packages = data_dir() / "packages";
   if (auto made = common::create_dirs(packages); !made) return Err{io_error(made.error()).text()};
 
-  auto download = http_get(patch.url, {}, settings);
+  auto download = http_get(patch.url, {}, http_settings(config));
   if (!download) return Err{FeedError::unreachable(download.error().text()).text()};
   const std::string digest = patcher::md5_hex(download->body);
   if (!digest_matches(patch.zip_md5, digest))

@@ -24,8 +24,7 @@ std::string installer_file_name(std::string_view url) {
 
 Result<std::string, std::string> download_launcher_update(const Config& config,
                                                           const std::string& program_version) {
-  const HttpSettings settings = http_settings(config);
-  auto manifest = fetch_manifest(manifest_url(config), settings);
+  auto manifest = fetch_manifest(config);
   if (!manifest) return Err{manifest.error().text()};
   if (!manifest->installer || !installer_usable(*manifest->installer))
     return Err{std::string("The Quorvale hasn't published an installer to update to.")};
@@ -39,7 +38,7 @@ Result<std::string, std::string> download_launcher_update(const Config& config,
   if (auto made = common::create_dirs(folder); !made)
     return Err{FeedError::io(made.error().text()).text()};
 
-  auto download = http_get(entry.url, {}, settings);
+  auto download = http_get(entry.url, {}, http_settings(config));
   if (!download) return Err{FeedError::unreachable(download.error().text()).text()};
   if (entry.md5 && !entry.md5->empty()) {
     const std::string digest = patcher::md5_hex(download->body);

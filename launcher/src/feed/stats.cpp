@@ -11,8 +11,8 @@ constexpr const char* kNothingPublished = "The lobby hasn't published any figure
 }  // namespace
 
 Result<std::string, std::string> fetch_stats(const Config& config) {
-  auto response =
-      http_get(cache_bust_url(stats_url(config)), no_cache_headers(), http_settings(config));
+  auto response = http_get(cache_bust_url(stats_url(config)), no_cache_headers(),
+                           document_http_settings(config));
   if (!response) {
     const HttpError& e = response.error();
     switch (e.kind) {

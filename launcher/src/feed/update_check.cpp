@@ -49,13 +49,13 @@ nlohmann::ordered_json update_info_json(const UpdateInfo& info) {
 
 Result<UpdateInfo, std::string> check_for_update(const Config& config,
                                                  const std::string& program_version) {
-  auto manifest = fetch_manifest(manifest_url(config), http_settings(config));
+  auto manifest = fetch_manifest(config);
   if (!manifest) return Err{manifest.error().text()};
   return compare_with_installed(*manifest, load_state(), program_version);
 }
 
 Result<bool, std::string> record_save_reset_if_current(const Config& config) {
-  auto manifest = fetch_manifest(manifest_url(config), http_settings(config));
+  auto manifest = fetch_manifest(config);
   if (!manifest) return Err{manifest.error().text()};
   const std::string label = patch_label(manifest->patch);
   auto written = update_state([&](LauncherState& state) {
