@@ -26,11 +26,12 @@ Result<std::string, FeedError> find_installer_link(std::string_view page,
   const size_t name = page.find(kEmulatorInstallerName);
   if (name == std::string_view::npos) {
     const auto site = url_origin(page_url);
-    return FeedError::bad_manifest("no Windows installer link on " +
-                                   (site ? site->host : std::string(page_url)));
+    return Err{FeedError::bad_manifest("no Windows installer link on " +
+                                       (site ? site->host : std::string(page_url)))};
   }
   const size_t start = page.substr(0, name).rfind("https://");
-  if (start == std::string_view::npos) return FeedError::bad_manifest("malformed installer link");
+  if (start == std::string_view::npos)
+    return Err{FeedError::bad_manifest("malformed installer link")};
   std::string link(page.substr(start, name + kEmulatorInstallerName.size() - start));
   // Whatever stands between the scheme and the name, the download must come from the page's
   // own site over https.
@@ -38,7 +39,7 @@ Result<std::string, FeedError> find_installer_link(std::string_view page,
   const auto site = url_origin(page_url);
   if (!from || !site || from->scheme != "https" || from->host != site->host ||
       from->port != site->port)
-    return FeedError::bad_manifest("malformed installer link");
+    return Err{FeedError::bad_manifest("malformed installer link")};
   return link;
 }
 

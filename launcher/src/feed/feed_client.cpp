@@ -53,9 +53,9 @@ std::string body_text(std::string body) {
 
 Result<Manifest, FeedError> fetch_manifest(std::string_view url, const HttpSettings& settings) {
   auto response = http_get(cache_bust_url(url), no_cache_headers(), settings);
-  if (!response) return FeedError::unreachable(response.error().text());
+  if (!response) return Err{FeedError::unreachable(response.error().text())};
   auto manifest = read_manifest(body_text(std::move(response->body)));
-  if (!manifest) return FeedError::bad_manifest(std::move(manifest.error()));
+  if (!manifest) return Err{FeedError::bad_manifest(std::move(manifest.error()))};
   return std::move(*manifest);
 }
 

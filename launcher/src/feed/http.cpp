@@ -152,7 +152,7 @@ std::optional<std::string> resolve_location(const std::string& base, const std::
 Result<std::string, HttpFailure> load_ca_bundle(const HttpSettings& settings) {
   if (!settings.ca_bundle_file) return std::string(builtin_ca_bundle());
   auto bytes = common::read_file(*settings.ca_bundle_file);
-  if (!bytes || bytes->empty()) return HttpFailure::Client;
+  if (!bytes || bytes->empty()) return Err{HttpFailure::Client};
   return std::move(*bytes);
 }
 

@@ -13,12 +13,12 @@ fs::path downloads_dir() {
 }
 
 Status<common::SystemError> write_program(const fs::path& path, std::string_view bytes) {
-  if (auto written = common::write_file(path, bytes); !written) return written.error();
+  if (auto written = common::write_file(path, bytes); !written) return Err{written.error()};
   // Windows runs any file as a program; here it needs the execute permission.
   std::error_code ec;
   fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, ec);
-  if (ec) return common::SystemError::from(ec);
+  if (ec) return Err{common::SystemError::from(ec)};
   return Ok{};
 }
 

@@ -31,7 +31,7 @@ Status<common::SystemError> write_whole_file(const fs::path& path, std::string_v
   if (written && ::rename(part.c_str(), path.c_str()) == 0) return Ok{};
   const common::SystemError failure = written ? common::SystemError::last() : written.error();
   ::unlink(part.c_str());
-  return failure;
+  return Err{failure};
 }
 
 std::optional<fs::path> find_ppf_below(const fs::path& folder, int level) {

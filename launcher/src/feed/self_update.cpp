@@ -49,7 +49,7 @@ Result<std::string, std::string> download_launcher_update(const Config& config,
   const fs::path path = folder / installer_file_name(entry.url);
   if (auto written = write_program(path, download->body); !written)
     return Err{FeedError::io(written.error().text()).text()};
-  return path_text(path);
+  return Value{path_text(path)};
 }
 
 Status<std::string> start_launcher_update(const std::string& installer) {

@@ -32,7 +32,7 @@ Result<std::string, std::string> fetch_stats(const Config& config) {
   }
   std::string text = body_text(std::move(response->body));
   if (common::trim_white_space(text).empty()) return Err{std::string(kNothingPublished)};
-  return text;
+  return Value{std::move(text)};
 }
 
 }  // namespace qv::launcher::feed

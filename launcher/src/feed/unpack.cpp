@@ -59,7 +59,7 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
 Status<FeedError> write_entry(const ZipArchive& archive, size_t index, EntryData data,
                               const fs::path& out) {
   Fd file(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (file.get() < 0) return io_error(common::SystemError::last());
+  if (file.get() < 0) return Err{io_error(common::SystemError::last())};
   common::SystemError write_failure{};
   const ByteSink sink = [&](std::span<const uint8_t> bytes) {
     if (write_all(file.get(), bytes)) return true;
@@ -67,9 +67,9 @@ Status<FeedError> write_entry(const ZipArchive& archive, size_t index, EntryData
     return false;
   };
   auto read = archive.read_entry(index, data, sink);
-  if (!read) return FeedError::io(read.error().text());
-  if (*read == ReadStop::SinkStopped) return io_error(write_failure);
-  if (!file.close()) return io_error(common::SystemError::last());
+  if (!read) return Err{FeedError::io(read.error().text())};
+  if (*read == ReadStop::SinkStopped) return Err{io_error(write_failure)};
+  if (!file.close()) return Err{io_error(common::SystemError::last())};
   return Ok{};
 }
 
@@ -80,7 +80,7 @@ Status<common::SystemError> replace_by_renames(const fs::path& staged,
   const fs::path aside = private_sibling(destination, "old");
   for (int attempt = 0; attempt < 16; ++attempt) {
     if (::rename(destination.c_str(), aside.c_str()) != 0 && errno != ENOENT)
-      return common::SystemError::last();
+      return Err{common::SystemError::last()};
     if (::rename(staged.c_str(), destination.c_str()) == 0) {
       ::rename(aside.c_str(), staged.c_str());
       return Ok{};
@@ -89,10 +89,10 @@ Status<common::SystemError> replace_by_renames(const fs::path& staged,
     if (errno != EEXIST && errno != ENOTEMPTY) {
       const auto failure = common::SystemError::last();
       ::rename(aside.c_str(), destination.c_str());
-      return failure;
+      return Err{failure};
     }
   }
-  return common::SystemError{EBUSY};
+  return Err{common::SystemError{EBUSY}};
 }
 
 // Puts the folder `staged` at `destination` in one step: whoever looks there sees the earlier
@@ -103,13 +103,13 @@ Status<common::SystemError> replace_folder(const fs::path& staged, const fs::pat
     if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0)
       return Ok{};
     if (errno == EINVAL || errno == ENOSYS) return replace_by_renames(staged, destination);
-    if (errno != ENOENT) return common::SystemError::last();
+    if (errno != ENOENT) return Err{common::SystemError::last()};
     // Nothing there yet.
     if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
       return Ok{};
-    if (errno != EEXIST) return common::SystemError::last();  // else another run came first
+    if (errno != EEXIST) return Err{common::SystemError::last()};  // else another run came first
   }
-  return common::SystemError{EBUSY};
+  return Err{common::SystemError{EBUSY}};
 }
 
 }  // namespace
@@ -133,29 +133,29 @@ StagedFolder::~StagedFolder() {
 
 Status<FeedError> StagedFolder::put_in_place(const fs::path& destination) {
   if (auto replaced = replace_folder(path_, destination); !replaced)
-    return io_error(replaced.error());
+    return Err{io_error(replaced.error())};
   return Ok{};
 }
 
 Result<StagedFolder, FeedError> unpack_staged(const fs::path& archive_path,
                                               const fs::path& destination) {
   Fd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return io_error(common::SystemError::last());
+  if (fd.get() < 0) return Err{io_error(common::SystemError::last())};
   auto archive = ZipArchive::read(fd.get());
-  if (!archive) return FeedError::bad_package(archive.error().text());
+  if (!archive) return Err{FeedError::bad_package(archive.error().text())};
 
   if (auto parent = common::create_dirs(destination.parent_path()); !parent)
-    return io_error(parent.error());
+    return Err{io_error(parent.error())};
   const fs::path staging = private_sibling(destination, "unpacking");
-  if (::mkdir(staging.c_str(), 0755) != 0) return io_error(common::SystemError::last());
+  if (::mkdir(staging.c_str(), 0755) != 0) return Err{io_error(common::SystemError::last())};
   StagedFolder staged(staging);
   std::error_code ec;
   const fs::path root = fs::canonical(staged.path(), ec);
-  if (ec) return io_error(ec);
+  if (ec) return Err{io_error(ec)};
 
   for (size_t i = 0; i < archive->entries().size(); ++i) {
     auto data = archive->open_entry(i);
-    if (!data) return FeedError::bad_package(data.error().text());
+    if (!data) return Err{FeedError::bad_package(data.error().text())};
     const ZipEntry& entry = archive->entries()[i];
     if (!entry_name_stays_inside(entry.name)) continue;
     // Windows takes both separators; so does the archive's name here.
@@ -163,14 +163,14 @@ Result<StagedFolder, FeedError> unpack_staged(const fs::path& archive_path,
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const fs::path out = staged.path() / fs::path(relative).lexically_normal();
     if (entry.is_folder()) {
-      if (auto made = common::create_dirs(out); !made) return io_error(made.error());
+      if (auto made = common::create_dirs(out); !made) return Err{io_error(made.error())};
       continue;
     }
     const fs::path parent = out.parent_path();
-    if (auto made = common::create_dirs(parent); !made) return io_error(made.error());
+    if (auto made = common::create_dirs(parent); !made) return Err{io_error(made.error())};
     const fs::path resolved = fs::canonical(parent, ec);
     if (!ec && !lies_within(resolved, root)) continue;
-    if (auto written = write_entry(*archive, i, *data, out); !written) return written.error();
+    if (auto written = write_entry(*archive, i, *data, out); !written) return Err{written.error()};
   }
   return staged;
 }
@@ -203,9 +203,9 @@ bool entry_name_stays_inside(std::string_view name) {
 
 Result<fs::path, FeedError> extract_zip(const fs::path& archive_path, const fs::path& destination) {
   auto staged = unpack_staged(archive_path, destination_form(destination));
-  if (!staged) return staged.error();
+  if (!staged) return Err{staged.error()};
   if (auto placed = staged->put_in_place(destination_form(destination)); !placed)
-    return placed.error();
+    return Err{placed.error()};
   return destination;
 }
 

@@ -122,7 +122,7 @@ Result<Directory, ZipError> find_directory(int fd, uint64_t size) {
   const uint64_t lowest = size > kEndSize + 0xFFFF ? size - kEndSize - 0xFFFF : 0;
   const uint64_t tail_at = lowest > kEnd64LocatorSize ? lowest - kEnd64LocatorSize : 0;
   std::vector<uint8_t> tail(static_cast<size_t>(size - tail_at));
-  if (auto read = read_at(fd, tail_at, tail.data(), tail.size()); !read) return read.error();
+  if (auto read = read_at(fd, tail_at, tail.data(), tail.size()); !read) return Err{read.error()};
   auto in_tail = [&](uint64_t offset) { return tail.data() + (offset - tail_at); };
   uint64_t at = size - kEndSize;
   for (;; --at) {
@@ -638,12 +638,13 @@ Result<ZipArchive, ZipError> ZipArchive::read(int fd) {
   ZipArchive archive(own_fd, size);
 
   auto dir = find_directory(fd, size);
-  if (!dir) return dir.error();
+  if (!dir) return Err{dir.error()};
   // Data before the archive proper (a self-extracting stub) shifts every offset.
   const uint64_t shift = dir->end_offset - dir->size - dir->offset;
   const uint64_t dir_at = dir->end_offset - dir->size;
   std::vector<uint8_t> records(static_cast<size_t>(dir->size));
-  if (auto read = read_at(fd, dir_at, records.data(), records.size()); !read) return read.error();
+  if (auto read = read_at(fd, dir_at, records.data(), records.size()); !read)
+    return Err{read.error()};
   const uint8_t* p = records.data();
   const uint8_t* const end = records.data() + records.size();
   archive.entries_.reserve(
@@ -673,7 +674,7 @@ Result<ZipArchive, ZipError> ZipArchive::read(int fd) {
       if (auto z = apply_zip64_extra(p + kCentralSize + name_len, extra_len, e, need_size,
                                      need_csize, need_offset);
           !z)
-        return z.error();
+        return Err{z.error()};
     }
     if (e.header_offset > std::numeric_limits<uint64_t>::max() - shift)
       return invalid("entry " + quoted(e.name) + " lies outside the file");

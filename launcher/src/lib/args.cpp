@@ -34,7 +34,7 @@ Result<std::string, Args::Failure> Args::text(std::string_view key) const {
   const auto* v = find(key);
   if (!v) return Err{missing(key)};
   if (!v->is_string()) return Err{wrong_type(key, *v, "a string")};
-  return v->get<std::string>();
+  return Value{v->get<std::string>()};
 }
 
 Result<std::optional<std::string>, Args::Failure> Args::text_or_null(std::string_view key) const {

@@ -104,7 +104,7 @@ Result<std::string, std::string> suggest_output_path(const std::string& label) {
   fs::path candidate = folder / (name + ".iso");
   for (int n = 2; something_there(candidate); ++n)
     candidate = folder / (name + " (" + std::to_string(n) + ").iso");
-  return path_text(candidate);
+  return Value{path_text(candidate)};
 }
 
 std::string discard_failed_output(const fs::path& out_path, const patcher::IsoError& error) {

@@ -82,7 +82,7 @@ std::mutex& settings_mutex() {
 // The cross-process half of the settings lock, taken with the mutex held. Creates the data
 // folder, which every save needs anyway.
 Result<common::FileLock, common::SystemError> lock_data_folder(const fs::path& dir) {
-  if (auto made = common::create_dirs(dir); !made) return made.error();
+  if (auto made = common::create_dirs(dir); !made) return Err{made.error()};
   return common::FileLock::acquire(dir / kLockFile);
 }
 
@@ -131,7 +131,7 @@ Status<common::SystemError> save_state(const LauncherState& state) {
   std::lock_guard in_process(settings_mutex());
   const fs::path dir = data_dir();
   auto across_processes = lock_data_folder(dir);
-  if (!across_processes) return across_processes.error();
+  if (!across_processes) return Err{across_processes.error()};
   return save_locked(dir, state);
 }
 
@@ -141,11 +141,11 @@ Result<bool, common::SystemError> update_state(const std::function<bool(Launcher
   LauncherState state = load_state_from(dir);
   if (!change(state)) return false;
   auto across_processes = lock_data_folder(dir);
-  if (!across_processes) return across_processes.error();
+  if (!across_processes) return Err{across_processes.error()};
   // Another launcher may have saved between that read and the lock.
   state = load_state_from(dir);
   if (!change(state)) return false;
-  if (auto saved = save_locked(dir, state); !saved) return saved.error();
+  if (auto saved = save_locked(dir, state); !saved) return Err{saved.error()};
   return true;
 }
 

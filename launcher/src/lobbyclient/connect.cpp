@@ -100,7 +100,7 @@ Result<std::vector<tcp::endpoint>, ConnectError> resolve_address(std::string_vie
   std::future<Lookup> found = lookup.get_future();
   asio::post(blocking_pool(), std::move(lookup));
   Lookup addresses = found.get();
-  if (!addresses) return addresses.error();
+  if (!addresses) return Err{addresses.error()};
 
   std::vector<tcp::endpoint> endpoints;
   endpoints.reserve(addresses->size());
@@ -190,7 +190,7 @@ Result<tcp::socket, ConnectError> open_connection(std::string_view address, cons
     endpoints.push_back(*literal);
   } else {
     auto resolved = resolve_address(address, resolve);
-    if (!resolved) return resolved.error();
+    if (!resolved) return Err{resolved.error()};
     endpoints = std::move(*resolved);
   }
 

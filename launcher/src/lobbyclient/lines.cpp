@@ -37,14 +37,14 @@ Status<LineError> LineSplitter::cut_lines(std::string_view bytes) {
     partial_.append(bytes.substr(0, feed + 1));
     partial_ended_ = true;
     auto text = checked(partial_, true);
-    if (!text) return text.error();
+    if (!text) return Err{text.error()};
     lines_.push_back(*text);
     bytes.remove_prefix(feed + 1);
     feed = bytes.find('\n');
   }
   for (; feed != std::string_view::npos; feed = bytes.find('\n')) {
     auto text = checked(bytes.substr(0, feed + 1), true);
-    if (!text) return text.error();
+    if (!text) return Err{text.error()};
     lines_.push_back(*text);
     bytes.remove_prefix(feed + 1);
   }
@@ -62,7 +62,7 @@ void LineSplitter::keep_rest() {
 Result<std::optional<std::string>, LineError> LineSplitter::finish() {
   if (partial_.empty()) return std::optional<std::string>{};
   auto text = checked(partial_, false);
-  if (!text) return text.error();
+  if (!text) return Err{text.error()};
   std::optional<std::string> last(std::move(partial_));
   partial_.clear();
   return last;

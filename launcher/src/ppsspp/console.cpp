@@ -262,7 +262,7 @@ Status<common::SystemError> start_detached(const std::filesystem::path& executab
   auto argv = make_argv(program, args);
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
-  if (rc != 0) return common::SystemError{rc};
+  if (rc != 0) return Err{common::SystemError{rc}};
   std::thread([pid] { wait_for(pid); }).detach();
   return Ok{};
 }

@@ -206,10 +206,10 @@ Status<common::SystemError> apply_netplay_settings(const fs::path& ini, std::str
   fs::path lock_file = ini;
   lock_file += ".qv-lock";
   auto lock = common::FileLock::acquire(lock_file);
-  if (!lock) return lock.error();
+  if (!lock) return Err{lock.error()};
   auto bytes = common::read_file(ini);
-  if (!bytes) return bytes.error();
-  if (!common::is_valid_utf8(*bytes)) return common::SystemError{EILSEQ};
+  if (!bytes) return Err{bytes.error()};
+  if (!common::is_valid_utf8(*bytes)) return Err{common::SystemError{EILSEQ}};
   const std::string merged = merge_netplay_settings(*bytes, sanitize_nickname(nickname));
   return common::replace_file(ini, merged, ".qv-tmp");
 }

@@ -42,12 +42,12 @@ std::uint64_t seconds_now() {
 // "savedata-{seconds}-{n}": two backups within one second must both survive (a restore backs
 // up the current save first and may be reading from a backup of that very second).
 Result<fs::path, common::SystemError> create_backup_folder(const fs::path& backups) {
-  if (auto made = common::create_dirs(backups); !made) return made.error();
+  if (auto made = common::create_dirs(backups); !made) return Err{made.error()};
   const std::string base = std::string(kBackupPrefix) + std::to_string(seconds_now());
   for (unsigned n = 0;; ++n) {
     const fs::path candidate = join(backups, n == 0 ? base : base + "-" + std::to_string(n));
     if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
-    if (errno != EEXIST) return common::SystemError::last();
+    if (errno != EEXIST) return Err{common::SystemError::last()};
   }
 }
 
@@ -57,7 +57,7 @@ Status<common::SystemError> copy_save_files(const fs::path& from, const fs::path
                                             const std::vector<std::string>& names) {
   for (const auto& name : names) {
     if (auto copied = common::copy_whole_file(join(from, name), join(to, name)); !copied)
-      return copied.error();
+      return Err{copied.error()};
   }
   return Ok{};
 }
@@ -138,8 +138,8 @@ Result<std::optional<fs::path>, common::SystemError> backup_savedata(const fs::p
   const auto present = present_save_files(save);
   if (present.empty()) return std::optional<fs::path>();
   auto folder = create_backup_folder(backups);
-  if (!folder) return folder.error();
-  if (auto copied = copy_save_files(save, *folder, present); !copied) return copied.error();
+  if (!folder) return Err{folder.error()};
+  if (auto copied = copy_save_files(save, *folder, present); !copied) return Err{copied.error()};
   return std::optional<fs::path>(*folder);
 }
 
@@ -147,30 +147,31 @@ Result<fs::path, SaveError> install_savedata_files(const fs::path& package,
                                                    const fs::path& installed,
                                                    const std::optional<fs::path>& backups) {
   const fs::path source = join(package, kSaveFolderName);
-  if (!is_folder(source)) return SaveError{SaveError::Kind::FolderNotFound, source, {}, {}};
+  if (!is_folder(source)) return Err{SaveError{SaveError::Kind::FolderNotFound, source, {}, {}}};
   if (auto missing = missing_save_files(source); !missing.empty())
-    return SaveError{SaveError::Kind::PackageIncomplete, {}, std::move(missing), {}};
+    return Err{SaveError{SaveError::Kind::PackageIncomplete, {}, std::move(missing), {}}};
   if (backups) {
     if (auto backup = backup_savedata(installed, *backups); !backup)
-      return io_error(backup.error());
+      return Err{io_error(backup.error())};
   }
   const fs::path target = join(installed, kSaveFolderName);
-  if (auto made = common::create_dirs(target); !made) return io_error(made.error());
+  if (auto made = common::create_dirs(target); !made) return Err{io_error(made.error())};
   const std::vector<std::string> all(kSaveFiles.begin(), kSaveFiles.end());
-  if (auto copied = copy_save_files(source, target, all); !copied) return io_error(copied.error());
+  if (auto copied = copy_save_files(source, target, all); !copied)
+    return Err{io_error(copied.error())};
   if (auto missing = missing_save_files(target); !missing.empty())
-    return SaveError{SaveError::Kind::CopyIncomplete, {}, std::move(missing), {}};
+    return Err{SaveError{SaveError::Kind::CopyIncomplete, {}, std::move(missing), {}}};
   return target;
 }
 
 Result<fs::path, SaveError> restore_savedata_files(const fs::path& backup,
                                                    const fs::path& installed) {
   const fs::path target = join(installed, kSaveFolderName);
-  if (auto made = common::create_dirs(target); !made) return io_error(made.error());
+  if (auto made = common::create_dirs(target); !made) return Err{io_error(made.error())};
   if (auto copied = copy_save_files(backup, target, present_save_files(backup)); !copied)
-    return io_error(copied.error());
+    return Err{io_error(copied.error())};
   if (auto missing = missing_save_files(target); !missing.empty())
-    return SaveError{SaveError::Kind::CopyIncomplete, {}, std::move(missing), {}};
+    return Err{SaveError{SaveError::Kind::CopyIncomplete, {}, std::move(missing), {}}};
   return target;
 }
 

@@ -37,19 +37,19 @@ std::string io_error_text(const IoError& error) {
 }
 
 Result<std::uint64_t, IoError> file_length(const std::filesystem::path& path) {
-  if (has_nul(path)) return IoError::os(EINVAL);
+  if (has_nul(path)) return Err{IoError::os(EINVAL)};
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return IoError::last();
+  if (::stat(path.c_str(), &st) != 0) return Err{IoError::last()};
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 Result<File, IoError> File::open(const std::filesystem::path& path, int flags) {
-  if (has_nul(path)) return IoError::os(EINVAL);
+  if (has_nul(path)) return Err{IoError::os(EINVAL)};
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return IoError::last();
+  if (fd < 0) return Err{IoError::last()};
   return File(fd);
 }
 
@@ -59,8 +59,8 @@ Result<File, IoError> File::open_read(const std::filesystem::path& path) {
   // Reading a folder fails only at the first read on this system; report it at the open, as
   // a system that refuses to open folders for reading would.
   struct stat st {};
-  if (::fstat(file->fd(), &st) != 0) return IoError::last();
-  if (S_ISDIR(st.st_mode)) return IoError::os(EISDIR);
+  if (::fstat(file->fd(), &st) != 0) return Err{IoError::last()};
+  if (S_ISDIR(st.st_mode)) return Err{IoError::os(EISDIR)};
   return file;
 }
 
@@ -88,47 +88,47 @@ File::~File() {
 Status<IoError> File::close() {
   int fd = fd_;
   fd_ = -1;
-  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return IoError::last();
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return Err{IoError::last()};
   return Ok{};
 }
 
 Result<std::uint64_t, IoError> File::length() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return IoError::last();
+  if (::fstat(fd_, &st) != 0) return Err{IoError::last()};
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 Status<IoError> File::holds(std::uint64_t offset, std::uint64_t length) const {
   if (length == 0) return Ok{};
   auto file_len = this->length();
-  if (!file_len) return file_len.error();
+  if (!file_len) return Err{file_len.error()};
   if (offset > *file_len || length > *file_len - offset)
-    return IoError{IoError::Kind::UnexpectedEof};
+    return Err{IoError{IoError::Kind::UnexpectedEof}};
   return Ok{};
 }
 
 Result<std::vector<std::uint8_t>, IoError> File::read_at(std::uint64_t offset,
                                                          std::uint64_t length) const {
   if (length == 0) return std::vector<std::uint8_t>{};
-  if (auto inside = holds(offset, length); !inside) return inside.error();
+  if (auto inside = holds(offset, length); !inside) return Err{inside.error()};
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
-  if (auto filled = read_into(offset, buffer); !filled) return filled.error();
+  if (auto filled = read_into(offset, buffer); !filled) return Err{filled.error()};
   return buffer;
 }
 
 Status<IoError> File::read_into(std::uint64_t offset, std::span<std::uint8_t> into) const {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - into.size())
-    return IoError::os(EINVAL);
+    return Err{IoError::os(EINVAL)};
   std::size_t done = 0;
   while (done < into.size()) {
     ssize_t got =
         ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return IoError::last();
+      return Err{IoError::last()};
     }
     // The file ended early, or shrank since its length was taken.
-    if (got == 0) return IoError{IoError::Kind::UnexpectedEof};
+    if (got == 0) return Err{IoError{IoError::Kind::UnexpectedEof}};
     done += static_cast<std::size_t>(got);
   }
   return Ok{};
@@ -138,22 +138,22 @@ Result<std::size_t, IoError> File::read_some(std::uint8_t* buffer, std::size_t s
   for (;;) {
     ssize_t got = ::read(fd_, buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return IoError::last();
+    if (errno != EINTR) return Err{IoError::last()};
   }
 }
 
 Status<IoError> File::write_all_at(std::uint64_t offset, const std::uint8_t* bytes,
                                    std::size_t size) const {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - size)
-    return IoError::os(EINVAL);
+    return Err{IoError::os(EINVAL)};
   std::size_t done = 0;
   while (done < size) {
     ssize_t put = ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
     if (put < 0) {
       if (errno == EINTR) continue;
-      return IoError::last();
+      return Err{IoError::last()};
     }
-    if (put == 0) return IoError{IoError::Kind::WriteZero};
+    if (put == 0) return Err{IoError{IoError::Kind::WriteZero}};
     done += static_cast<std::size_t>(put);
   }
   return Ok{};
@@ -162,7 +162,7 @@ Status<IoError> File::write_all_at(std::uint64_t offset, const std::uint8_t* byt
 Status<IoError> copy_whole_file(const std::filesystem::path& source,
                                 const std::filesystem::path& target) {
   if (auto copied = common::copy_whole_file(source, target); !copied)
-    return IoError::os(copied.error().code);
+    return Err{IoError::os(copied.error().code)};
   return Ok{};
 }
 

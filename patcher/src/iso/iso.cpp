@@ -63,7 +63,7 @@ class DirectoryInFile {
     if (at < base_ || at + count > base_ + piece_.size()) {
       piece_.resize(
           static_cast<std::size_t>(std::min<std::uint64_t>(kDirectoryPiece, length_ - at)));
-      if (auto read = file_.read_into(offset_ + at, piece_); !read) return read.error();
+      if (auto read = file_.read_into(offset_ + at, piece_); !read) return Err{read.error()};
       base_ = at;
     }
     return std::span<const std::uint8_t>(piece_).subspan(static_cast<std::size_t>(at - base_),
@@ -86,7 +86,7 @@ Status<IoError> walk_records(Directory& data, const EntryVisitor& visit) {
   while (p < len) {
     auto head =
         data.bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(kMinRecordLength, len - p)));
-    if (!head) return head.error();
+    if (!head) return Err{head.error()};
     const std::size_t record_len = (*head)[0];
     if (record_len == 0) {
       // Records never cross a sector; the rest of this one is padding.
@@ -105,7 +105,7 @@ Status<IoError> walk_records(Directory& data, const EntryVisitor& visit) {
         .is_dir = ((*head)[25] & 0x02) != 0,
     };
     auto name = data.bytes(p + 33, name_len);
-    if (!name) return name.error();
+    if (!name) return Err{name.error()};
     entry.name = record_name(*name);
     if (!visit(entry)) break;
     p += record_len;
@@ -160,47 +160,49 @@ bool RootFinds::take(const RootEntry& entry) {
 
 Result<IsoInfo, IsoError> read_iso(const std::filesystem::path& path) {
   auto file = File::open_read(path);
-  if (!file) return IsoError::from_io(file.error());
+  if (!file) return Err{IsoError::from_io(file.error())};
   auto image_len = file->length();
-  if (!image_len) return IsoError::from_io(image_len.error());
+  if (!image_len) return Err{IsoError::from_io(image_len.error())};
 
   auto descriptor = file->read_at(kDescriptorOffset, kDescriptorLength);
-  if (!descriptor) return IsoError::from_io(descriptor.error());
+  if (!descriptor) return Err{IsoError::from_io(descriptor.error())};
   const std::span<const std::uint8_t> pvd(*descriptor);
 
   if (as_chars(pvd.subspan(1, 5)) != kStandardId) {
     IsoError error{IsoError::Kind::NotIso};
     std::memcpy(error.found.data(), pvd.data() + 1, error.found.size());
-    return error;
+    return Err{error};
   }
 
   IsoInfo info;
   info.volume_id = lossy_trimmed(pvd.subspan(40, 32));
   const std::uint64_t declared = std::uint64_t{le32(pvd, 80)} * kSectorSize;
-  if (declared != *image_len) return IsoError{IsoError::Kind::Truncated, {}, declared, *image_len};
+  if (declared != *image_len)
+    return Err{IsoError{IsoError::Kind::Truncated, {}, declared, *image_len}};
 
   const std::uint64_t root_extent = le32(pvd, 156 + 2);
   const std::uint64_t root_len = le32(pvd, 156 + 10);
-  if (root_len == 0) return IsoError{IsoError::Kind::MalformedRoot};
+  if (root_len == 0) return Err{IsoError{IsoError::Kind::MalformedRoot}};
 
   // The whole directory must lie in the file, as reading all of it would need, even when the
   // walk stops early.
   if (auto inside = file->holds(root_extent * kSectorSize, root_len); !inside)
-    return IsoError::from_io(inside.error());
+    return Err{IsoError::from_io(inside.error())};
   DirectoryInFile root(*file, root_extent * kSectorSize, root_len);
   RootFinds finds;
   if (auto walked = walk_records(root, [&finds](const RootEntry& e) { return finds.take(e); });
       !walked)
-    return IsoError::from_io(walked.error());
+    return Err{IsoError::from_io(walked.error())};
 
-  if (!finds.psp_game) return IsoError{IsoError::Kind::NoPspGame};
+  if (!finds.psp_game) return Err{IsoError{IsoError::Kind::NoPspGame}};
 
   if (const auto& umd = finds.umd_data) {
     const std::uint64_t at = std::uint64_t{umd->extent} * kSectorSize;
-    if (auto inside = file->holds(at, umd->size); !inside) return IsoError::from_io(inside.error());
+    if (auto inside = file->holds(at, umd->size); !inside)
+      return Err{IsoError::from_io(inside.error())};
     const bool whole = umd->size <= kUmdDataReadLength;
     auto bytes = file->read_at(at, whole ? umd->size : kUmdDataReadLength);
-    if (!bytes) return IsoError::from_io(bytes.error());
+    if (!bytes) return Err{IsoError::from_io(bytes.error())};
     info.umd_data = lossy_trimmed(*bytes);
     const std::string& text = *info.umd_data;
     const std::size_t bar = text.find('|');

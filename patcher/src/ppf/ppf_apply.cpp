@@ -16,7 +16,7 @@ Status<PpfError> check_fits(const PpfPatch& patch, std::uint64_t image_len) {
     PpfError e{PpfError::Kind::SizeMismatch};
     e.expected = *patch.image_size;
     e.actual = image_len;
-    return e;
+    return Err{e};
   }
   for (const auto& record : patch.records) {
     const std::uint64_t len = record.data.size();
@@ -29,7 +29,7 @@ Status<PpfError> check_fits(const PpfPatch& patch, std::uint64_t image_len) {
       e.start = record.offset;
       e.end = end;
       e.image_len = image_len;
-      return e;
+      return Err{e};
     }
   }
   return Ok{};
@@ -40,25 +40,25 @@ Status<PpfError> check_fits(const PpfPatch& patch, std::uint64_t image_len) {
 Result<ApplyReport, PpfError> apply_ppf(const PpfPatch& patch, const std::filesystem::path& source,
                                         const std::filesystem::path& output) {
   auto image_len = file_length(source);
-  if (!image_len) return io(image_len.error());
-  if (auto fits = check_fits(patch, *image_len); !fits) return fits.error();
+  if (!image_len) return Err{io(image_len.error())};
+  if (auto fits = check_fits(patch, *image_len); !fits) return Err{fits.error()};
 
-  if (auto copied = copy_whole_file(source, output); !copied) return io(copied.error());
+  if (auto copied = copy_whole_file(source, output); !copied) return Err{io(copied.error())};
 
   auto out = File::open_write_existing(output);
-  if (!out) return io(out.error());
+  if (!out) return Err{io(out.error())};
   ApplyReport report;
   for (const auto& record : patch.records) {
     // A record of length 0 only positions; nothing to do for a positioned write.
     if (auto w = out->write_all_at(record.offset, record.data.data(), record.data.size()); !w)
-      return io(w.error());
+      return Err{io(w.error())};
     ++report.records;
     report.bytes_written += record.data.size();
   }
   auto len = out->length();
-  if (!len) return io(len.error());
+  if (!len) return Err{io(len.error())};
   report.output_len = *len;
-  if (auto closed = out->close(); !closed) return io(closed.error());
+  if (auto closed = out->close(); !closed) return Err{io(closed.error())};
   return report;
 }
 

@@ -61,14 +61,14 @@ std::size_t records_end(std::span<const std::uint8_t> bytes, std::size_t records
 
 Result<PpfPatch, PpfError> parse_ppf(std::span<const std::uint8_t> bytes) {
   const std::size_t size = bytes.size();
-  if (size < kHeaderLength) return too_short(size);
+  if (size < kHeaderLength) return Err{too_short(size)};
 
   const bool magic_ok = bytes[0] == 'P' && bytes[1] == 'P' && bytes[2] == 'F' && bytes[3] >= '1' &&
                         bytes[3] <= '3' && bytes[4] == '0';
   if (!magic_ok) {
     PpfError e{PpfError::Kind::BadMagic};
     std::memcpy(e.found.data(), bytes.data(), e.found.size());
-    return e;
+    return Err{e};
   }
 
   PpfPatch patch;
@@ -81,18 +81,18 @@ Result<PpfPatch, PpfError> parse_ppf(std::span<const std::uint8_t> bytes) {
       break;
     case '2':
       patch.version = PpfVersion::Ppf2;
-      if (size < kValidationEnd) return too_short(size);
+      if (size < kValidationEnd) return Err{too_short(size)};
       patch.image_size = read_le(bytes, 56, 4);
       patch.block_check = true;
       start = kValidationEnd;
       break;
     default:
       patch.version = PpfVersion::Ppf3;
-      if (size < kPpf3HeaderLength) return too_short(size);
+      if (size < kPpf3HeaderLength) return Err{too_short(size)};
       patch.image_type = bytes[56];
       patch.block_check = bytes[57] != 0;
       patch.undo = bytes[58] != 0;
-      if (patch.block_check && size < kValidationEnd) return too_short(size);
+      if (patch.block_check && size < kValidationEnd) return Err{too_short(size)};
       start = patch.block_check ? kValidationEnd : kPpf3HeaderLength;
       break;
   }
@@ -104,32 +104,32 @@ Result<PpfPatch, PpfError> parse_ppf(std::span<const std::uint8_t> bytes) {
     const std::uint64_t offset = read_le(bytes, s, offset_width);
     const std::size_t len = bytes[s + offset_width];
     const std::size_t d = s + offset_width + 1;
-    if (d + len > end) return overrun(d);
+    if (d + len > end) return Err{overrun(d)};
     patch.records.push_back(PpfRecord{offset, {bytes.begin() + d, bytes.begin() + d + len}});
     if (patch.undo) {
-      if (d + 2 * len > end) return overrun(d + len);
+      if (d + 2 * len > end) return Err{overrun(d + len)};
       s = d + 2 * len;
     } else {
       s = d + len;
     }
   }
-  if (patch.records.empty()) return PpfError{PpfError::Kind::NoRecords};
+  if (patch.records.empty()) return Err{PpfError{PpfError::Kind::NoRecords}};
   return patch;
 }
 
 Result<PpfPatch, PpfError> parse_ppf_file(const std::filesystem::path& path) {
   auto file = File::open_read(path);
-  if (!file) return PpfError{.io = file.error()};
+  if (!file) return Err{PpfError{.io = file.error()}};
   auto len = file->length();
-  if (!len) return PpfError{.io = len.error()};
+  if (!len) return Err{PpfError{.io = len.error()}};
   // A file that is plainly no patch (an image picked by mistake) is refused from its header,
   // without holding the whole file in memory.
   auto header = file->read_at(0, std::min<std::uint64_t>(*len, kHeaderLength));
-  if (!header) return PpfError{.io = header.error()};
+  if (!header) return Err{PpfError{.io = header.error()}};
   if (auto head = parse_ppf(*header); !head && head.error().kind == PpfError::Kind::BadMagic)
-    return head.error();
+    return Err{head.error()};
   auto bytes = file->read_at(0, *len);
-  if (!bytes) return PpfError{.io = bytes.error()};
+  if (!bytes) return Err{PpfError{.io = bytes.error()}};
   return parse_ppf(*bytes);
 }
 

@@ -33,16 +33,16 @@ std::string lower_hex(const unsigned char* bytes, unsigned int size) {
 
 Result<std::string, IoError> md5_file(const std::filesystem::path& path) {
   auto file = File::open_read(path);
-  if (!file) return file.error();
+  if (!file) return Err{file.error()};
   ::posix_fadvise(file->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   DigestContext digest;
   if (!digest.ctx || EVP_DigestInit_ex(digest.ctx, EVP_md5(), nullptr) != 1)
-    return IoError::os(ENOMEM);
+    return Err{IoError::os(ENOMEM)};
   auto buffer = std::make_unique<std::uint8_t[]>(kReadBlock);
   for (;;) {
     auto got = file->read_some(buffer.get(), kReadBlock);
-    if (!got) return got.error();
+    if (!got) return Err{got.error()};
     if (*got == 0) break;
     EVP_DigestUpdate(digest.ctx, buffer.get(), *got);
   }
@@ -61,9 +61,9 @@ std::string md5_hex(std::string_view bytes) {
 
 Result<Verdict, IoError> verify_image(const std::filesystem::path& path, const CleanImage& clean) {
   auto size = file_length(path);
-  if (!size) return size.error();
+  if (!size) return Err{size.error()};
   auto md5 = md5_file(path);
-  if (!md5) return md5.error();
+  if (!md5) return Err{md5.error()};
   if (*size != clean.size) return Verdict{Verdict::Kind::Unrecognized, std::move(*md5), *size};
   if (common::equals_ascii_ci(*md5, clean.md5)) return Verdict{Verdict::Kind::Clean};
   return Verdict{Verdict::Kind::Modified, std::move(*md5)};
