@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "launcher", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "testing", "python"))
 import image_fixtures as fx  # noqa: E402
 import qvdriver  # noqa: E402
 from pairs import machine_line, paired, report_line  # noqa: E402

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   double best = 1e9;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    auto r = qv::launcher::feed::extract_zip(argv[1], argv[2]);
+    auto r = qv::feed::extract_zip(argv[1], argv[2]);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (!r) {
       std::fprintf(stderr, "%s\n", r.error().text().c_str());

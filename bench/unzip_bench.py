@@ -17,7 +17,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "launcher", "tests", "feed"))
+sys.path.insert(0, os.path.join(HERE, "..", "testing", "python"))
 from pairs import machine_line, paired, report_line  # noqa: E402
 from zip_fixtures import SEVEN_ZIP_METHODS, write_raw_zip, zstd_entry  # noqa: E402
 

@@ -22,7 +22,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "launcher", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "testing", "python"))
 import pairs  # noqa: E402
 from fake_lobby import FakeLobby  # noqa: E402
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace qv::launcher::ppsspp;
+using namespace qv::ppsspp;
 namespace common = qv::common;
 
 void check(bool holds) {

@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "launcher", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "testing", "python"))
 import image_fixtures as fx  # noqa: E402
 
 SECTOR = 2048

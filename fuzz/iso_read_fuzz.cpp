@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "iso/iso.h"
 #include "memory_file.h"
+#include "patcher/iso/iso.h"
 
 namespace {
 

@@ -20,13 +20,13 @@
 
 #include "common/json_out.h"
 #include "common/utf8.h"
-#include "lobbyclient/lines.h"
+#include "lobby/lines.h"
 
 namespace {
 
-using qv::launcher::lobby::kMaxLineBytes;
-using qv::launcher::lobby::LineError;
-using qv::launcher::lobby::LineSplitter;
+using qv::lobby::kMaxLineBytes;
+using qv::lobby::LineError;
+using qv::lobby::LineSplitter;
 
 struct Split {
   std::vector<std::string> lines;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "memory_file.h"
-#include "ppf/ppf.h"
+#include "patcher/ppf/ppf.h"
 
 namespace {
 

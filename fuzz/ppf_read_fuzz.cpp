@@ -8,7 +8,7 @@
 
 #include "common/utf8.h"
 #include "memory_file.h"
-#include "ppf/ppf.h"
+#include "patcher/ppf/ppf.h"
 
 namespace {
 

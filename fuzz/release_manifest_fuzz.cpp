@@ -17,9 +17,9 @@
 namespace {
 
 using nlohmann::json;
-using qv::launcher::feed::InstallerEntry;
-using qv::launcher::feed::Manifest;
-using qv::launcher::feed::PatchEntry;
+using qv::feed::InstallerEntry;
+using qv::feed::Manifest;
+using qv::feed::PatchEntry;
 
 void check(bool condition) {
   if (!condition) __builtin_trap();
@@ -112,7 +112,7 @@ void check_failure_line(const std::string& text, std::string_view error) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text = qv::common::utf8_lossy({reinterpret_cast<const char*>(data), size});
-  auto manifest = qv::launcher::feed::read_manifest(text);
+  auto manifest = qv::feed::read_manifest(text);
   if (!manifest) {
     check_failure_line(text, manifest.error());
     return 0;

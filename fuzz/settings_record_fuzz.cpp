@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/settings.h"
+#include "core/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace qv::launcher;
+  using namespace qv::core;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto record = launcher_state_from_json_text(text);
   if (!record) return 0;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "feed/zip.h"
+#include "archive/zip.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr std::uint64_t kOutputBudget = std::uint64_t{16} << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace qv::launcher::feed;
+  using namespace qv::archive;
   const int fd = ::memfd_create("zip", MFD_CLOEXEC);
   if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size)) __builtin_trap();
   auto archive = ZipArchive::read(fd);

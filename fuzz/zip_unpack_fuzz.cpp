@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "archive/zip.h"
 #include "feed/package.h"
-#include "feed/zip.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +33,7 @@ fs::path scratch() {
 std::uint64_t declared_size(const fs::path& archive) {
   std::FILE* f = std::fopen(archive.c_str(), "rb");
   if (!f) __builtin_trap();
-  auto read = qv::launcher::feed::ZipArchive::read(::fileno(f));
+  auto read = qv::archive::ZipArchive::read(::fileno(f));
   std::fclose(f);
   if (!read) return 0;
   std::uint64_t total = 0;
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   if (declared_size(archive) > kUnpackBudget) return 0;
 
-  auto unpacked = qv::launcher::feed::extract_zip(archive, destination);
+  auto unpacked = qv::feed::extract_zip(archive, destination);
   if (unpacked && *unpacked != destination) __builtin_trap();
   // Only the archive, the folders leading to the destination and, after success, the
   // destination and what lies in it: no staging folder left, nothing climbed out.

@@ -27,16 +27,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/launcher_commands.h"
 #include "build_config.h"
 #include "common/json_out.h"
-#include "lib/app.h"
-#include "lib/config.h"
-#include "lib/dispatch.h"
-#include "lobbyclient/lobby_conn.h"
+#include "core/app.h"
+#include "core/config.h"
+#include "core/dispatch.h"
+#include "lobby/lobby_conn.h"
 
 namespace {
 
-using namespace qv::launcher;
+namespace core = qv::core;
 
 // Standard output, one line per reply or event, in the order they were handed over. Only one
 // thread writes at a time. A few lines handed over while nobody writes (a reply, a lone
@@ -142,7 +143,7 @@ void append_event_start(std::string& out, std::string_view event) {
   out += ",\"payload\":";
 }
 
-class DriverApp final : public App {
+class DriverApp final : public core::App {
  public:
   explicit DriverApp(Output& out) : out_(out) {}
 
@@ -151,7 +152,7 @@ class DriverApp final : public App {
     exit_requested_ = true;
   }
   // The driver has no window: the lookup of "main" finds none.
-  bool request_user_attention(std::string_view, Attention) override { return false; }
+  bool request_user_attention(std::string_view, core::Attention) override { return false; }
   std::string version() const override { return std::string(qv::build_config::kAppVersion); }
   void emit(std::string_view event, std::string payload_json) override {
     out_.lines([&](std::string& out) {
@@ -222,7 +223,7 @@ std::optional<std::uint64_t> parse_count(std::string_view opt, const std::string
   }
 }
 
-bool parse_options(int argc, char** argv, Config& config) {
+bool parse_options(int argc, char** argv, core::Config& config) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view opt = argv[i];
     if (i + 1 >= argc) {
@@ -254,7 +255,7 @@ bool parse_options(int argc, char** argv, Config& config) {
   return true;
 }
 
-std::string reply_line(const nlohmann::json& id, const Reply& reply) {
+std::string reply_line(const nlohmann::json& id, const core::Reply& reply) {
   if (reply.ok) return "{\"id\":" + id.dump() + ",\"ok\":" + reply.text + "}";
   return "{\"id\":" + id.dump() + ",\"err\":" +
          nlohmann::json(reply.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
@@ -263,7 +264,7 @@ std::string reply_line(const nlohmann::json& id, const Reply& reply) {
 
 struct RequestLine {
   nlohmann::json id;
-  Request request;
+  core::Request request;
 };
 
 // One line of input as a request. The id is written back in the reply, so one nested too
@@ -289,14 +290,22 @@ std::optional<RequestLine> parse_request_line(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Config config = compiled_config();
+  // As the program does: a table in which two commands share a name fails start-up.
+  const auto table = qv::app::launcher_commands();
+  if (!table) {
+    std::cerr << "qv-dispatch: the command table cannot be built: " << table.error() << "\n";
+    return 101;
+  }
+  core::Config config = core::compiled_config();
   if (!parse_options(argc, argv, config)) return 2;
   std::ios::sync_with_stdio(false);  // requests are read in blocks, not byte by byte
 
   Output out;
   DriverApp app(out);
-  lobby::LobbyConn conn;
-  CommandContext ctx{app, conn, config};
+  qv::lobby::LobbyConn conn;
+  core::SharedState state;
+  state.manage(conn);
+  core::CommandContext ctx{app, state, config};
   Pending pending;
 
   std::string line;
@@ -308,15 +317,15 @@ int main(int argc, char** argv) {
       continue;
     }
     const nlohmann::json id = std::move(parsed->id);
-    Request request = std::move(parsed->request);
-    request.respond = [&out, &pending, id](Reply reply) {
+    core::Request request = std::move(parsed->request);
+    request.respond = [&out, &pending, id](core::Reply reply) {
       out.line(reply_line(id, reply));
       pending.done();
     };
     pending.add();
     const std::string name = request.name;
-    if (!dispatch_command(std::move(request), ctx)) {
-      out.line(reply_line(id, Reply::failure(command_not_found(name))));
+    if (!dispatch_command(*table, std::move(request), ctx)) {
+      out.line(reply_line(id, core::Reply::failure(core::command_not_found(name))));
       pending.done();
     }
     if (auto code = app.requested_exit()) end_process(out, *code);

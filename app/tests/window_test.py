@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "launcher", "tests"))
+                                "testing", "python"))
 from fake_lobby import FakeLobby  # noqa: E402
 
 PROGRAM, TEST_HOST, PROBE = sys.argv[1:4]

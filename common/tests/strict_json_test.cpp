@@ -31,7 +31,7 @@ const Schema<Inner>& inner_schema() {
                        Need::Defaulted,
                        [](Reader& r, Inner& out) -> Status<ReadError> {
                          auto v = r.text_list(Nulls::Refused);
-                         if (!v) return v.error();
+                         if (!v) return Err{v.error()};
                          out.items = std::move(**v);
                          return Ok{};
                        }},
@@ -48,7 +48,7 @@ const Schema<Outer>& outer_schema() {
                                                 Need::Required,
                                                 [](Reader& r, Outer& out) -> Status<ReadError> {
                                                   auto v = r.record(inner_schema(), Nulls::Refused);
-                                                  if (!v) return v.error();
+                                                  if (!v) return Err{v.error()};
                                                   out.inner = std::move(**v);
                                                   return Ok{};
                                                 }},
@@ -58,7 +58,7 @@ const Schema<Outer>& outer_schema() {
                                                 [](Reader& r, Outer& out) -> Status<ReadError> {
                                                   auto v =
                                                       r.record(inner_schema(), Nulls::MeanNone);
-                                                  if (!v) return v.error();
+                                                  if (!v) return Err{v.error()};
                                                   out.extra = std::move(*v);
                                                   return Ok{};
                                                 }},

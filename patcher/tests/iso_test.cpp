@@ -1,4 +1,4 @@
-#include "iso/iso.h"
+#include "patcher/iso/iso.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ppf/ppf.h"
+#include "patcher/ppf/ppf.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "verify/verify.h"
+#include "patcher/verify/verify.h"
 
 #include <gtest/gtest.h>
 

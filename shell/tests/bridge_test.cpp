@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/config.h"
-#include "lib/dispatch.h"
-#include "lobbyclient/lobby_conn.h"
+#include "core/config.h"
+#include "core/dispatch.h"
+#include "lobby/lobby_commands.h"
+#include "lobby/lobby_conn.h"
 #include "shell/bridge.h"
 
 namespace qv::shell {
@@ -193,23 +194,27 @@ TEST(PageRequest, ReadsNameArgumentsAndByteBodies) {
 // The page's own script could post arguments of any depth: they are read without recursion
 // and refused by the command that would have to copy or write them.
 TEST(PageRequest, ArgumentsOfAnyDepthAreRefusedNotFollowed) {
-  struct NoWindow final : launcher::App {
+  struct NoWindow final : core::App {
     void exit(int) override {}
-    bool request_user_attention(std::string_view, launcher::Attention) override { return false; }
+    bool request_user_attention(std::string_view, core::Attention) override { return false; }
     std::string version() const override { return "0.13.1"; }
     void emit(std::string_view, std::string) override {}
   } app;
-  launcher::lobby::LobbyConn conn;
-  const launcher::Config config = launcher::compiled_config();
-  launcher::CommandContext ctx{app, conn, config};
+  lobby::LobbyConn conn;
+  core::SharedState state;
+  state.manage(conn);
+  const core::Config config = core::compiled_config();
+  core::CommandContext ctx{app, state, config};
+  const auto table = core::CommandTable::compose({lobby::commands()});
+  ASSERT_TRUE(table);
 
   const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
   auto request = parse_page_request(R"({"name":"lobby_send","args":{"message":)" + deep + "}}");
   ASSERT_TRUE(request);
-  std::optional<launcher::Reply> reply;
-  launcher::Request command{request->name, std::move(request->args), false,
-                            [&reply](launcher::Reply r) { reply = std::move(r); }};
-  ASSERT_TRUE(launcher::dispatch_command(std::move(command), ctx));
+  std::optional<core::Reply> reply;
+  core::Request command{request->name, std::move(request->args), false,
+                        [&reply](core::Reply r) { reply = std::move(r); }};
+  ASSERT_TRUE(core::dispatch_command(*table, std::move(command), ctx));
   ASSERT_TRUE(reply);
   EXPECT_FALSE(reply->ok);
   EXPECT_EQ(reply->text,

@@ -7,10 +7,11 @@
 #include <exception>
 #include <optional>
 
+#include "app/launcher_commands.h"
 #include "common/system_error.h"
-#include "lib/config.h"
-#include "lib/dispatch.h"
-#include "lobbyclient/lobby_conn.h"
+#include "core/config.h"
+#include "core/dispatch.h"
+#include "lobby/lobby_conn.h"
 
 namespace qv::app {
 namespace {
@@ -74,18 +75,24 @@ void run() {
 }
 
 void run_with(StartOptions options) {
+  // Never destroyed, like everything start-up makes: tasks may use them while the process ends.
+  auto table = launcher_commands();
+  if (!table) fail_start("the command table cannot be built: " + table.error());
+  const auto* commands = new core::CommandTable(std::move(*table));
+
   shell::Builder builder;
-  // Never destroyed: the slot, like the context, lives until the process ends.
-  auto* conn = new launcher::lobby::LobbyConn();
+  auto* conn = new lobby::LobbyConn();
   builder.manage(*conn);
   builder.plugin(shell::opener_plugin(shell::LinkInterception::On))
       .plugin(shell::dialog_plugin())
       .plugin(shell::notification_plugin());
   for (auto& plugin : options.extra_plugins) builder.plugin(std::move(plugin));
-  builder.invoke_handler(launcher::dispatch_command);
+  builder.invoke_handler([commands](core::Request request, core::CommandContext& ctx) {
+    return core::dispatch_command(*commands, std::move(request), ctx);
+  });
 
   auto* context = new ui::AppContext(build_on_context_thread(options.build_context));
-  auto* config = new launcher::Config(launcher::compiled_config());
+  auto* config = new core::Config(core::compiled_config());
   auto code = builder.run(*context, *config);
   if (!code) fail_start("error while running the Quorvale Launcher: " + code.error());
   end_process(*code);

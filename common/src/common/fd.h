@@ -39,7 +39,7 @@ class Fd {
   Status<SystemError> close() {
     const int fd = fd_;
     fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return SystemError::last();
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return Err{SystemError::last()};
     return Ok{};
   }
 
@@ -52,12 +52,12 @@ class Fd {
 // call, so it is refused with "Invalid argument".
 inline Result<Fd, SystemError> open_fd(const std::filesystem::path& path, int flags,
                                        mode_t mode = 0644) {
-  if (path.native().find('\0') != std::string::npos) return SystemError{EINVAL};
+  if (path.native().find('\0') != std::string::npos) return Err{SystemError{EINVAL}};
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return SystemError::last();
+  if (fd < 0) return Err{SystemError::last()};
   return Fd(fd);
 }
 

@@ -21,10 +21,10 @@ Status<SystemError> write_all(int fd, const char* bytes, std::size_t size) {
     const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return SystemError::last();
+      return Err{SystemError::last()};
     }
     // A write that takes nothing would loop for ever; the device has no room.
-    if (n == 0) return SystemError{ENOSPC};
+    if (n == 0) return Err{SystemError{ENOSPC}};
     done += static_cast<std::size_t>(n);
   }
   return Ok{};
@@ -37,7 +37,7 @@ Status<SystemError> copy_by_reading(int in, int out) {
     const ssize_t got = ::read(in, buffer.get(), kCopyChunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return SystemError::last();
+      return Err{SystemError::last()};
     }
     if (got == 0) return Ok{};
     if (auto put = write_all(out, buffer.get(), static_cast<std::size_t>(got)); !put) return put;
@@ -55,7 +55,7 @@ Result<bool, SystemError> copy_in_kernel(int in, int out) {
     if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
         errno == EPERM || errno == ETXTBSY)
       return false;
-    return SystemError::last();
+    return Err{SystemError::last()};
   }
 }
 
@@ -73,7 +73,7 @@ std::filesystem::path temporary_name(const std::filesystem::path& path, std::str
 
 Result<std::string, SystemError> read_file(const std::filesystem::path& path) {
   auto fd = open_fd(path, O_RDONLY);
-  if (!fd) return fd.error();
+  if (!fd) return Err{fd.error()};
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
@@ -81,7 +81,7 @@ Result<std::string, SystemError> read_file(const std::filesystem::path& path) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return SystemError::last();
+      return Err{SystemError::last()};
     }
     bytes.append(buffer, static_cast<size_t>(n));
   }
@@ -90,26 +90,26 @@ Result<std::string, SystemError> read_file(const std::filesystem::path& path) {
 
 Status<SystemError> create_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return Ok{};
-  if (dir.native().find('\0') != std::string::npos) return SystemError{EINVAL};  // see open_fd
+  if (dir.native().find('\0') != std::string::npos) return Err{SystemError{EINVAL}};  // see open_fd
   if (::mkdir(dir.c_str(), 0755) == 0) return Ok{};
   const int first = errno;
   struct stat st {};
   if (first == EEXIST) {
     if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};
-    return SystemError{first};
+    return Err{SystemError{first}};
   }
   if (first != ENOENT || !dir.has_parent_path() || dir.parent_path() == dir)
-    return SystemError{first};
+    return Err{SystemError{first}};
   if (auto parent = create_dirs(dir.parent_path()); !parent) return parent;
   if (::mkdir(dir.c_str(), 0755) == 0) return Ok{};
   const int second = errno;
   if (second == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};
-  return SystemError{second};
+  return Err{SystemError{second}};
 }
 
 Status<SystemError> write_file(const std::filesystem::path& path, std::string_view bytes) {
   auto fd = open_fd(path, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!fd) return fd.error();
+  if (!fd) return Err{fd.error()};
   if (auto written = write_all(fd->get(), bytes.data(), bytes.size()); !written) return written;
   return fd->close();
 }
@@ -123,10 +123,10 @@ Status<SystemError> replace_file(const std::filesystem::path& path, std::string_
     temporary = temporary_name(path, temporary_suffix);
     fd = open_fd(temporary, O_WRONLY | O_CREAT | O_EXCL);
   }
-  if (!fd) return fd.error();
+  if (!fd) return Err{fd.error()};
   auto written = write_all(fd->get(), bytes.data(), bytes.size());
   if (written) written = fd->close();
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = SystemError::last();
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = Err{SystemError::last()};
   if (!written) ::unlink(temporary.c_str());
   return written;
 }
@@ -134,20 +134,20 @@ Status<SystemError> replace_file(const std::filesystem::path& path, std::string_
 Status<SystemError> copy_whole_file(const std::filesystem::path& source,
                                     const std::filesystem::path& target) {
   auto in = open_fd(source, O_RDONLY);
-  if (!in) return in.error();
+  if (!in) return Err{in.error()};
   // Reading a folder fails only at the first read on this system; say so before the target
   // is touched.
   struct stat st {};
-  if (::fstat(in->get(), &st) != 0) return SystemError::last();
-  if (S_ISDIR(st.st_mode)) return SystemError{EISDIR};
+  if (::fstat(in->get(), &st) != 0) return Err{SystemError::last()};
+  if (S_ISDIR(st.st_mode)) return Err{SystemError{EISDIR}};
   auto out = open_fd(target, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!out) return out.error();
+  if (!out) return Err{out.error()};
   ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // The kernel copies without the bytes passing through this process, and may share the
   // blocks outright on file systems that can.
   auto in_kernel = copy_in_kernel(in->get(), out->get());
-  if (!in_kernel) return in_kernel.error();
+  if (!in_kernel) return Err{in_kernel.error()};
   if (!*in_kernel) {
     if (auto copied = copy_by_reading(in->get(), out->get()); !copied) return copied;
   }

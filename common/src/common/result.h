@@ -1,8 +1,13 @@
 // The one result type of the project: a value or an error, never an exception across modules.
 //
 //   Result<IsoInfo, IsoError> r = read_iso(path);
-//   if (!r) return r.error();
+//   if (!r) return Err{r.error()};
 //   use(*r);
+//
+// An error is always written out with its wrapper `Err`, so it can never turn into a value:
+// an object of the error's type is refused where a value is expected, even where it would
+// convert to one (a text to a path). Where the value's type is the error's own
+// (`Result<std::string, std::string>`), the value takes its wrapper too: `return Value{text};`.
 #pragma once
 
 #include <type_traits>
@@ -11,7 +16,7 @@
 
 namespace qv {
 
-// Wraps an error so that a Result can be built from it unambiguously: `return Err(e);`.
+// Marks an error: `return Err{e};`.
 template <class E>
 struct Err {
   E error;
@@ -19,16 +24,27 @@ struct Err {
 template <class E>
 Err(E) -> Err<E>;
 
+// Marks a value where a bare one would be refused (one of the error's type): `return Value{v};`.
+template <class T>
+struct Value {
+  T value;
+};
+template <class T>
+Value(T) -> Value<T>;
+
 template <class T, class E>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  Result(T value)  // NOLINT: implicit
+      requires(!std::is_same_v<T, E>)
+      : state_(std::in_place_index<0>, std::move(value)) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U, T>>>
+  Result(Value<U> value) : state_(std::in_place_index<0>, std::move(value.value)) {}  // NOLINT
   template <class F, class = std::enable_if_t<std::is_convertible_v<F, E>>>
   Result(Err<F> err) : state_(std::in_place_index<1>, std::move(err.error)) {}  // NOLINT
-  // A bare error converts too, so `return r.error();` propagates.
-  template <class F, class = std::enable_if_t<std::is_same_v<std::decay_t<F>, E> &&
-                                              !std::is_same_v<std::decay_t<F>, T>>>
-  Result(F&& err) : state_(std::in_place_index<1>, std::forward<F>(err)) {}  // NOLINT
+  // A bare error is neither a value nor an error: `return r.error();` does not compile.
+  template <class F, std::enable_if_t<std::is_same_v<std::remove_cvref_t<F>, E>, int> = 0>
+  Result(F&&) = delete;
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }

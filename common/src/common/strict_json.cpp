@@ -152,9 +152,9 @@ int Reader::peek_ws() {
 Status<ReadError> Reader::parse_ident(std::string_view rest) {
   for (char expected : rest) {
     const int c = peek();
-    if (c < 0) return error_here("EOF while parsing a value");
+    if (c < 0) return Err{error_here("EOF while parsing a value")};
     ++pos_;
-    if (c != static_cast<unsigned char>(expected)) return error_here("expected ident");
+    if (c != static_cast<unsigned char>(expected)) return Err{error_here("expected ident")};
   }
   return Ok{};
 }
@@ -163,13 +163,13 @@ Result<uint32_t, ReadError> Reader::parse_hex4() {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) {
     const int h = peek();
-    if (h < 0) return error_here("EOF while parsing a string");
+    if (h < 0) return Err{error_here("EOF while parsing a string")};
     ++pos_;
     int d = h >= '0' && h <= '9'   ? h - '0'
             : h >= 'a' && h <= 'f' ? h - 'a' + 10
             : h >= 'A' && h <= 'F' ? h - 'A' + 10
                                    : -1;
-    if (d < 0) return error_here("invalid escape");
+    if (d < 0) return Err{error_here("invalid escape")};
     v = v * 16 + static_cast<uint32_t>(d);
   }
   return v;
@@ -177,19 +177,19 @@ Result<uint32_t, ReadError> Reader::parse_hex4() {
 
 Result<uint32_t, ReadError> Reader::parse_unicode_escape() {
   auto first = parse_hex4();
-  if (!first) return first.error();
+  if (!first) return Err{first.error()};
   uint32_t cp = *first;
-  if (cp >= 0xDC00 && cp <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return Err{error_here("lone leading surrogate in hex escape")};
   if (cp < 0xD800 || cp > 0xDBFF) return cp;
   // A leading surrogate must be followed at once by "\u" and its trailing half.
-  if (peek() != '\\') return error_here("unexpected end of hex escape");
+  if (peek() != '\\') return Err{error_here("unexpected end of hex escape")};
   ++pos_;
-  if (peek() != 'u') return error_here("unexpected end of hex escape");
+  if (peek() != 'u') return Err{error_here("unexpected end of hex escape")};
   ++pos_;
   auto second = parse_hex4();
-  if (!second) return second.error();
+  if (!second) return Err{second.error()};
   if (*second < 0xDC00 || *second > 0xDFFF)
-    return error_here("lone leading surrogate in hex escape");
+    return Err{error_here("lone leading surrogate in hex escape")};
   return 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
 }
 
@@ -198,17 +198,17 @@ Result<std::string, ReadError> Reader::parse_string_body() {
   const size_t start = pos_;
   for (;;) {
     const int c = peek();
-    if (c < 0) return error_here("EOF while parsing a string");
+    if (c < 0) return Err{error_here("EOF while parsing a string")};
     ++pos_;
     if (c == '"') break;
     if (c < 0x20)
-      return error_here("control character (\\u0000-\\u001F) found while parsing a string");
+      return Err{error_here("control character (\\u0000-\\u001F) found while parsing a string")};
     if (c != '\\') {
       out += static_cast<char>(c);
       continue;
     }
     const int e = peek();
-    if (e < 0) return error_here("EOF while parsing a string");
+    if (e < 0) return Err{error_here("EOF while parsing a string")};
     ++pos_;
     switch (e) {
       case '"':
@@ -237,16 +237,16 @@ Result<std::string, ReadError> Reader::parse_string_body() {
         break;
       case 'u': {
         auto cp = parse_unicode_escape();
-        if (!cp) return cp.error();
+        if (!cp) return Err{cp.error()};
         append_utf8(out, *cp);
         break;
       }
       default:
-        return error_here("invalid escape");
+        return Err{error_here("invalid escape")};
     }
   }
   if (!is_valid_utf8(text_.substr(start, pos_ - start)))
-    return error_here("invalid unicode code point");
+    return Err{error_here("invalid unicode code point")};
   return out;
 }
 
@@ -259,12 +259,12 @@ Result<std::string, ReadError> Reader::parse_number_description() {
     ++pos_;
   }
   int c = peek();
-  if (c < 0) return error_here("EOF while parsing a value");
-  if (c < '0' || c > '9') return peek_error("invalid number");
+  if (c < 0) return Err{error_here("EOF while parsing a value")};
+  if (c < '0' || c > '9') return Err{peek_error("invalid number")};
   if (c == '0') {
     ++pos_;
     const int n = peek();
-    if (n >= '0' && n <= '9') return peek_error("invalid number");
+    if (n >= '0' && n <= '9') return Err{peek_error("invalid number")};
   } else {
     while (peek() >= '0' && peek() <= '9') ++pos_;
   }
@@ -273,8 +273,8 @@ Result<std::string, ReadError> Reader::parse_number_description() {
     is_float = true;
     ++pos_;
     c = peek();
-    if (c < 0) return error_here("EOF while parsing a value");
-    if (c < '0' || c > '9') return peek_error("invalid number");
+    if (c < 0) return Err{error_here("EOF while parsing a value")};
+    if (c < '0' || c > '9') return Err{peek_error("invalid number")};
     while (peek() >= '0' && peek() <= '9') ++pos_;
   }
   if (peek() == 'e' || peek() == 'E') {
@@ -282,8 +282,8 @@ Result<std::string, ReadError> Reader::parse_number_description() {
     ++pos_;
     if (peek() == '+' || peek() == '-') ++pos_;
     c = peek();
-    if (c < 0) return error_here("EOF while parsing a value");
-    if (c < '0' || c > '9') return peek_error("invalid number");
+    if (c < 0) return Err{error_here("EOF while parsing a value")};
+    if (c < '0' || c > '9') return Err{peek_error("invalid number")};
     while (peek() >= '0' && peek() <= '9') ++pos_;
   }
   const std::string_view digits = text_.substr(start, pos_ - start);
@@ -300,7 +300,7 @@ Result<std::string, ReadError> Reader::parse_number_description() {
   }
   const double v = std::strtod(std::string(digits).c_str(), nullptr);
   if (v == std::numeric_limits<double>::infinity() || v == -std::numeric_limits<double>::infinity())
-    return error_here("number out of range");
+    return Err{error_here("number out of range")};
   return "floating point `" + float_text(v) + "`";
 }
 
@@ -357,40 +357,40 @@ Result<std::optional<std::string>, ReadError> Reader::text(Nulls nulls) {
   if (c == '"') {
     ++pos_;
     auto s = parse_string_body();
-    if (!s) return s.error();
+    if (!s) return Err{s.error()};
     return std::optional<std::string>{std::move(*s)};
   }
   if (c == 'n' && nulls == Nulls::MeanNone) {
     ++pos_;
-    if (auto r = parse_ident("ull"); !r) return r.error();
+    if (auto r = parse_ident("ull"); !r) return Err{r.error()};
     return std::optional<std::string>{};
   }
-  return invalid_type("a string");
+  return Err{invalid_type("a string")};
 }
 
 Result<std::optional<bool>, ReadError> Reader::flag(Nulls nulls) {
   const int c = peek_ws();
   if (c == 't' || c == 'f') {
     ++pos_;
-    if (auto r = parse_ident(c == 't' ? "rue" : "alse"); !r) return r.error();
+    if (auto r = parse_ident(c == 't' ? "rue" : "alse"); !r) return Err{r.error()};
     return std::optional<bool>{c == 't'};
   }
   if (c == 'n' && nulls == Nulls::MeanNone) {
     ++pos_;
-    if (auto r = parse_ident("ull"); !r) return r.error();
+    if (auto r = parse_ident("ull"); !r) return Err{r.error()};
     return std::optional<bool>{};
   }
-  return invalid_type("a boolean");
+  return Err{invalid_type("a boolean")};
 }
 
 Result<std::optional<std::vector<std::string>>, ReadError> Reader::text_list(Nulls nulls) {
   const int c = peek_ws();
   if (c == 'n' && nulls == Nulls::MeanNone) {
     ++pos_;
-    if (auto r = parse_ident("ull"); !r) return r.error();
+    if (auto r = parse_ident("ull"); !r) return Err{r.error()};
     return std::optional<std::vector<std::string>>{};
   }
-  if (c != '[') return invalid_type("a sequence");
+  if (c != '[') return Err{invalid_type("a sequence")};
   ++pos_;
   std::vector<std::string> items;
   bool first = true;
@@ -410,8 +410,8 @@ Result<std::optional<std::vector<std::string>>, ReadError> Reader::text_list(Nul
     items.push_back(std::move(**item));
   }
   auto closed = close_record_array(0);  // no length limit: only the closing bracket matters
-  if (failure) return *failure;
-  if (!closed) return closed.error();
+  if (failure) return Err{*failure};
+  if (!closed) return Err{closed.error()};
   return std::optional<std::vector<std::string>>{std::move(items)};
 }
 
@@ -423,10 +423,10 @@ Result<Reader::Open, ReadError> Reader::open_record(std::string_view expecting, 
   }
   if (c == 'n' && nulls == Nulls::MeanNone) {
     ++pos_;
-    if (auto r = parse_ident("ull"); !r) return r.error();
+    if (auto r = parse_ident("ull"); !r) return Err{r.error()};
     return Open::Null;
   }
-  return invalid_type(expecting);
+  return Err{invalid_type(expecting)};
 }
 
 Result<std::optional<std::string>, ReadError> Reader::next_key(bool& first) {
@@ -436,20 +436,20 @@ Result<std::optional<std::string>, ReadError> Reader::next_key(bool& first) {
     ++pos_;
     c = peek_ws();
   } else if (c >= 0) {
-    if (!first) return peek_error("expected `,` or `}`");
+    if (!first) return Err{peek_error("expected `,` or `}`")};
     first = false;
   } else {
-    return peek_error("EOF while parsing an object");
+    return Err{peek_error("EOF while parsing an object")};
   }
   if (c == '"') {
     ++pos_;
     auto key = parse_string_body();
-    if (!key) return key.error();
+    if (!key) return Err{key.error()};
     return std::optional<std::string>{std::move(*key)};
   }
-  if (c == '}') return peek_error("trailing comma");
-  if (c < 0) return peek_error("EOF while parsing a value");
-  return peek_error("key must be a string");
+  if (c == '}') return Err{peek_error("trailing comma")};
+  if (c < 0) return Err{peek_error("EOF while parsing a value")};
+  return Err{peek_error("key must be a string")};
 }
 
 Status<ReadError> Reader::colon() {
@@ -458,8 +458,8 @@ Status<ReadError> Reader::colon() {
     ++pos_;
     return Ok{};
   }
-  if (c < 0) return peek_error("EOF while parsing an object");
-  return peek_error("expected `:`");
+  if (c < 0) return Err{peek_error("EOF while parsing an object")};
+  return Err{peek_error("expected `:`")};
 }
 
 Result<bool, ReadError> Reader::next_element(bool& first) {
@@ -469,13 +469,13 @@ Result<bool, ReadError> Reader::next_element(bool& first) {
     ++pos_;
     c = peek_ws();
   } else if (c >= 0) {
-    if (!first) return peek_error("expected `,` or `]`");
+    if (!first) return Err{peek_error("expected `,` or `]`")};
     first = false;
   } else {
-    return peek_error("EOF while parsing a list");
+    return Err{peek_error("EOF while parsing a list")};
   }
-  if (c == ']') return peek_error("trailing comma");
-  if (c < 0) return peek_error("EOF while parsing a value");
+  if (c == ']') return Err{peek_error("trailing comma")};
+  if (c < 0) return Err{peek_error("EOF while parsing a value")};
   return true;
 }
 
@@ -485,9 +485,9 @@ Status<ReadError> Reader::close_object() {
     ++pos_;
     return Ok{};
   }
-  if (c == ',') return peek_error("trailing comma");
-  if (c < 0) return peek_error("EOF while parsing an object");
-  return peek_error("trailing characters");
+  if (c == ',') return Err{peek_error("trailing comma")};
+  if (c < 0) return Err{peek_error("EOF while parsing an object")};
+  return Err{peek_error("trailing characters")};
 }
 
 Status<ReadError> Reader::close_record_array(size_t read) {
@@ -496,27 +496,27 @@ Status<ReadError> Reader::close_record_array(size_t read) {
     ++pos_;
     return Ok{};
   }
-  if (c < 0) return peek_error("EOF while parsing a list");
+  if (c < 0) return Err{peek_error("EOF while parsing a list")};
   if (origin_ == Origin::Value && c == ',') {
     // An already parsed array: report its whole length, as a value reader does.
     size_t length = read;
     bool first = false;
     for (;;) {
       auto more = next_element(first);
-      if (!more) return more.error();
+      if (!more) return Err{more.error()};
       if (!*more) break;
       ++length;
-      if (auto s = skip_value(); !s) return s.error();
+      if (auto s = skip_value(); !s) return Err{s.error()};
     }
-    return ReadError{"invalid length " + std::to_string(length) +
-                     ", expected fewer elements in array"};
+    return Err{ReadError{"invalid length " + std::to_string(length) +
+                         ", expected fewer elements in array"}};
   }
   if (c == ',') {
     ++pos_;
-    if (peek_ws() == ']') return peek_error("trailing comma");
-    return peek_error("trailing characters");
+    if (peek_ws() == ']') return Err{peek_error("trailing comma")};
+    return Err{peek_error("trailing characters")};
   }
-  return peek_error("trailing characters");
+  return Err{peek_error("trailing characters")};
 }
 
 Status<ReadError> Reader::skip_value() {
@@ -527,7 +527,7 @@ Status<ReadError> Reader::skip_value_at_depth(int depth) {
   const int c = peek_ws();
   switch (c) {
     case -1:
-      return peek_error("EOF while parsing a value");
+      return Err{peek_error("EOF while parsing a value")};
     case 'n':
       ++pos_;
       return parse_ident("ull");
@@ -540,16 +540,16 @@ Status<ReadError> Reader::skip_value_at_depth(int depth) {
     case '"': {
       ++pos_;
       auto s = parse_string_body();
-      if (!s) return s.error();
+      if (!s) return Err{s.error()};
       return Ok{};
     }
     case '[': {
-      if (depth >= kRecursionLimit) return error_here("recursion limit exceeded");
+      if (depth >= kRecursionLimit) return Err{error_here("recursion limit exceeded")};
       ++pos_;
       bool first = true;
       for (;;) {
         auto more = next_element(first);
-        if (!more) return more.error();
+        if (!more) return Err{more.error()};
         if (!*more) break;
         if (auto s = skip_value_at_depth(depth + 1); !s) return s;
       }
@@ -557,12 +557,12 @@ Status<ReadError> Reader::skip_value_at_depth(int depth) {
       return Ok{};
     }
     case '{': {
-      if (depth >= kRecursionLimit) return error_here("recursion limit exceeded");
+      if (depth >= kRecursionLimit) return Err{error_here("recursion limit exceeded")};
       ++pos_;
       bool first = true;
       for (;;) {
         auto key = next_key(first);
-        if (!key) return key.error();
+        if (!key) return Err{key.error()};
         if (!*key) break;
         if (auto k = colon(); !k) return k;
         if (auto s = skip_value_at_depth(depth + 1); !s) return s;
@@ -573,15 +573,15 @@ Status<ReadError> Reader::skip_value_at_depth(int depth) {
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
         auto d = parse_number_description();
-        if (!d) return d.error();
+        if (!d) return Err{d.error()};
         return Ok{};
       }
-      return peek_error("expected value");
+      return Err{peek_error("expected value")};
   }
 }
 
 Status<ReadError> Reader::end_of_document() {
-  if (peek_ws() >= 0) return peek_error("trailing characters");
+  if (peek_ws() >= 0) return Err{peek_error("trailing characters")};
   return Ok{};
 }
 

@@ -155,7 +155,7 @@ Field<R> record_field(std::string_view key, std::optional<S> R::*member, const S
 template <class R>
 Result<std::optional<R>, ReadError> Reader::record(const Schema<R>& schema, Nulls nulls) {
   auto open = open_record(schema.expecting, nulls);
-  if (!open) return open.error();
+  if (!open) return Err{open.error()};
   if (*open == Open::Null) return std::optional<R>{};
 
   R out{};
@@ -202,8 +202,8 @@ Result<std::optional<R>, ReadError> Reader::record(const Schema<R>& schema, Null
       }
     }
     auto closed = close_object();  // a typed reader closes the object before it reports
-    if (failure) return with_position(*failure);
-    if (!closed) return closed.error();
+    if (failure) return Err{with_position(*failure)};
+    if (!closed) return Err{closed.error()};
     return std::optional<R>{std::move(out)};
   }
 
@@ -229,8 +229,8 @@ Result<std::optional<R>, ReadError> Reader::record(const Schema<R>& schema, Null
     if (auto r = schema.fields[read].read(*this, out); !r) failure = r.error();
   }
   auto closed = close_record_array(read);
-  if (failure) return with_position(*failure);
-  if (!closed) return closed.error();
+  if (failure) return Err{with_position(*failure)};
+  if (!closed) return Err{closed.error()};
   return std::optional<R>{std::move(out)};
 }
 
@@ -257,7 +257,7 @@ Field<R> text_field(std::string_view key, std::optional<std::string> R::*member,
   return Field<R>{key, std::move(aliases), need,
                   [member, nulls](Reader& r, R& out) -> Status<ReadError> {
                     auto v = r.text(nulls);
-                    if (!v) return v.error();
+                    if (!v) return Err{v.error()};
                     out.*member = std::move(*v);
                     return Ok{};
                   }};
@@ -269,7 +269,7 @@ Field<R> flag_field(std::string_view key, std::optional<bool> R::*member, Need n
   return Field<R>{key, std::move(aliases), need,
                   [member, nulls](Reader& r, R& out) -> Status<ReadError> {
                     auto v = r.flag(nulls);
-                    if (!v) return v.error();
+                    if (!v) return Err{v.error()};
                     out.*member = *v;
                     return Ok{};
                   }};
@@ -280,7 +280,7 @@ Field<R> text_field(std::string_view key, std::string R::*member, Need need,
                     std::vector<std::string_view> aliases) {
   return Field<R>{key, std::move(aliases), need, [member](Reader& r, R& out) -> Status<ReadError> {
                     auto v = r.text(Nulls::Refused);
-                    if (!v) return v.error();
+                    if (!v) return Err{v.error()};
                     out.*member = std::move(**v);
                     return Ok{};
                   }};
@@ -291,7 +291,7 @@ Field<R> flag_field(std::string_view key, bool R::*member, Need need,
                     std::vector<std::string_view> aliases) {
   return Field<R>{key, std::move(aliases), need, [member](Reader& r, R& out) -> Status<ReadError> {
                     auto v = r.flag(Nulls::Refused);
-                    if (!v) return v.error();
+                    if (!v) return Err{v.error()};
                     out.*member = **v;
                     return Ok{};
                   }};
@@ -302,7 +302,7 @@ Field<R> text_list_field(std::string_view key, std::vector<std::string> R::*memb
                          std::vector<std::string_view> aliases) {
   return Field<R>{key, std::move(aliases), need, [member](Reader& r, R& out) -> Status<ReadError> {
                     auto v = r.text_list(Nulls::Refused);
-                    if (!v) return v.error();
+                    if (!v) return Err{v.error()};
                     out.*member = std::move(**v);
                     return Ok{};
                   }};
@@ -312,7 +312,7 @@ template <class R, class S>
 Field<R> record_field(std::string_view key, S R::*member, const Schema<S>& schema, Need need) {
   return Field<R>{key, {}, need, [member, &schema](Reader& r, R& out) -> Status<ReadError> {
                     auto v = r.record(schema, Nulls::Refused);
-                    if (!v) return v.error();
+                    if (!v) return Err{v.error()};
                     out.*member = std::move(**v);
                     return Ok{};
                   }};
@@ -323,7 +323,7 @@ Field<R> record_field(std::string_view key, std::optional<S> R::*member, const S
                       Need need, Nulls nulls) {
   return Field<R>{key, {}, need, [member, &schema, nulls](Reader& r, R& out) -> Status<ReadError> {
                     auto v = r.record(schema, nulls);
-                    if (!v) return v.error();
+                    if (!v) return Err{v.error()};
                     out.*member = std::move(*v);
                     return Ok{};
                   }};

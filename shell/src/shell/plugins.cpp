@@ -12,7 +12,7 @@
 namespace qv::shell {
 namespace {
 
-using launcher::Reply;
+using core::Reply;
 
 // Plug-in arguments: absent keys and nulls are "not given"; anything else of the wrong type
 // is refused with the key's name.

@@ -10,8 +10,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -20,8 +18,9 @@
 
 #include "common/result.h"
 #include "context/app_context.h"
-#include "lib/command.h"
-#include "lib/config.h"
+#include "core/command.h"
+#include "core/config.h"
+#include "core/shared_state.h"
 
 namespace qv::shell {
 
@@ -33,7 +32,7 @@ struct PluginEnv {
 };
 
 // Answers one plug-in request; call once, on the main thread.
-using PluginResponder = std::function<void(launcher::Reply)>;
+using PluginResponder = std::function<void(core::Reply)>;
 
 // A shell plug-in: the operations of "plugin:NAME|OP" requests, answered by the shell itself
 // and never by the command handler.
@@ -50,7 +49,7 @@ struct Plugin {
 };
 
 // The program's command handler: true when it took the request (and will answer it).
-using CommandHandler = bool (*)(launcher::Request, launcher::CommandContext&);
+using CommandHandler = std::function<bool(core::Request, core::CommandContext&)>;
 
 class Builder {
  public:
@@ -58,11 +57,11 @@ class Builder {
   // (so every command name is answered as not found).
   Builder();
 
-  // Registers `value` as the shared state of its type (one value per type). It must outlive
-  // the application.
+  // Registers `value` as the shared state of its type (one value per type), which commands
+  // find through their context. It must outlive the application.
   template <class T>
   Builder& manage(T& value) {
-    state_[std::type_index(typeid(T))] = &value;
+    state_.manage(value);
     return *this;
   }
 
@@ -75,16 +74,10 @@ class Builder {
   // Main thread. Opens the window described by `context` and runs the event loop. Returns the
   // exit code once the loop ends, or the shell's error text when the window cannot be started.
   // `context` and `config` must outlive the process (tasks may still use them as it ends).
-  Result<int, std::string> run(const ui::AppContext& context, const launcher::Config& config);
+  Result<int, std::string> run(const ui::AppContext& context, const core::Config& config);
 
  private:
-  template <class T>
-  T* state() const {
-    auto it = state_.find(std::type_index(typeid(T)));
-    return it == state_.end() ? nullptr : static_cast<T*>(it->second);
-  }
-
-  std::unordered_map<std::type_index, void*> state_;
+  core::SharedState state_;
   std::vector<Plugin> plugins_;
   CommandHandler handler_;
 };

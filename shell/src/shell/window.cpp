@@ -9,8 +9,7 @@
 #include <utility>
 
 #include "common/utf8.h"
-#include "lib/dispatch.h"
-#include "lobbyclient/lobby_conn.h"
+#include "core/dispatch.h"
 #include "shell/bridge.h"
 #include "shell/command_thread.h"
 #include "shell/events.h"
@@ -21,7 +20,7 @@
 namespace qv::shell {
 namespace {
 
-using launcher::Reply;
+using core::Reply;
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
@@ -43,7 +42,7 @@ constexpr std::pair<const char*, const char*> kWebKitEnvironment[] = {
     {"JSC_useDFGJIT", "false"},
 };
 
-bool take_no_request(launcher::Request, launcher::CommandContext&) {
+bool take_no_request(core::Request, core::CommandContext&) {
   return false;
 }
 
@@ -100,16 +99,17 @@ class PendingReply : public std::enable_shared_from_this<PendingReply> {
 };
 
 // The running application: the window "main" with its view, as commands and plug-ins see it.
-class Shell final : public launcher::App {
+class Shell final : public core::App {
  public:
-  Shell(const ui::AppContext& context, const launcher::Config& config,
-        launcher::lobby::LobbyConn& conn, std::vector<Plugin> plugins, CommandHandler handler)
+  Shell(const ui::AppContext& context, const core::Config& config, core::SharedState state,
+        std::vector<Plugin> plugins, CommandHandler handler)
       : context_(context),
         settings_(context.windows.front()),
         version_(context.identity.version),
         plugins_(std::move(plugins)),
-        handler_(handler),
-        commands_{*this, conn, config, [this](std::function<void()> command) {
+        handler_(std::move(handler)),
+        state_(std::move(state)),
+        commands_{*this, state_, config, [this](std::function<void()> command) {
                     command_thread_.post(std::move(command));
                   }} {}
 
@@ -118,8 +118,7 @@ class Shell final : public launcher::App {
 
   // App
   void exit(int code) override;
-  bool request_user_attention(std::string_view window_label,
-                              launcher::Attention attention) override;
+  bool request_user_attention(std::string_view window_label, core::Attention attention) override;
   std::string version() const override { return version_; }
   void emit(std::string_view event, std::string payload_json) override;
   void emit_texts(std::string_view event, std::span<const std::string_view> texts) override;
@@ -147,8 +146,9 @@ class Shell final : public launcher::App {
   const std::string version_;
   std::vector<Plugin> plugins_;
   CommandHandler handler_;
+  const core::SharedState state_;
   CommandThread command_thread_;
-  launcher::CommandContext commands_;
+  core::CommandContext commands_;
 
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -278,11 +278,11 @@ void Shell::exit(int code) {
     quit();
 }
 
-bool Shell::request_user_attention(std::string_view window_label, launcher::Attention attention) {
+bool Shell::request_user_attention(std::string_view window_label, core::Attention attention) {
   if (window_label != settings_.label) return false;
   // The urgency hint stands for the taskbar flash; it is cleared when the window comes to
   // the foreground, as the flash stops there.
-  post_to_main([this, urgent = attention == launcher::Attention::Critical] {
+  post_to_main([this, urgent = attention == core::Attention::Critical] {
     if (!window_) return;
     urgent_ = urgent;
     gtk_window_set_urgency_hint(window_, urgent_);
@@ -318,11 +318,10 @@ void Shell::handle_request(std::string_view message, const std::shared_ptr<Pendi
     return;
   }
   const std::string name = request->name;
-  launcher::Request command{std::move(request->name), std::move(request->args),
-                            request->bytes_payload,
-                            [pending](Reply reply) { pending->send(std::move(reply)); }};
+  core::Request command{std::move(request->name), std::move(request->args), request->bytes_payload,
+                        [pending](Reply reply) { pending->send(std::move(reply)); }};
   if (!handler_(std::move(command), commands_))
-    pending->send(Reply::failure(launcher::command_not_found(name)));
+    pending->send(Reply::failure(core::command_not_found(name)));
 }
 
 void Shell::handle_plugin(std::string_view name, const nlohmann::json& args,
@@ -433,14 +432,11 @@ Builder& Builder::plugin(Plugin plugin) {
 }
 
 Builder& Builder::invoke_handler(CommandHandler handler) {
-  handler_ = handler;
+  handler_ = std::move(handler);
   return *this;
 }
 
-Result<int, std::string> Builder::run(const ui::AppContext& context,
-                                      const launcher::Config& config) {
-  auto* conn = state<launcher::lobby::LobbyConn>();
-  if (!conn) return Err{std::string("no lobby connection slot was registered")};
+Result<int, std::string> Builder::run(const ui::AppContext& context, const core::Config& config) {
   if (context.windows.empty() || !context.assets)
     return Err{std::string("the application context has no window or no page")};
   bind_main_thread();
@@ -452,7 +448,8 @@ Result<int, std::string> Builder::run(const ui::AppContext& context,
         (display ? " \"" + std::string(display) + "\"" : std::string(" (DISPLAY is not set)"))};
   }
   // Never destroyed: tasks may still reach the application while the process ends.
-  auto* shell = new Shell(context, config, *conn, std::move(plugins_), handler_);
+  auto* shell =
+      new Shell(context, config, std::move(state_), std::move(plugins_), std::move(handler_));
   if (auto opened = shell->open(); !opened) return Err{opened.error()};
   return shell->run_loop();
 }

@@ -1,0 +1,16 @@
+#include "app/launcher_commands.h"
+
+#include "core/core_commands.h"
+#include "feed/feed_commands.h"
+#include "image/image_commands.h"
+#include "lobby/lobby_commands.h"
+#include "ppsspp/emulator_commands.h"
+
+namespace qv::app {
+
+Result<core::CommandTable, std::string> launcher_commands() {
+  return core::CommandTable::compose({core::commands(), image::commands(), ppsspp::commands(),
+                                      feed::commands(), lobby::commands()});
+}
+
+}  // namespace qv::app

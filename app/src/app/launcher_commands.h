@@ -1,0 +1,16 @@
+// The program's command table: the commands of every subsystem, composed once at start-up by
+// the window and by the headless driver alike.
+#pragma once
+
+#include <string>
+
+#include "common/result.h"
+#include "core/dispatch.h"
+
+namespace qv::app {
+
+// Start-up. The core's, the image's, the emulator's, the release feed's and the lobby's
+// commands, in that order; fails when two share a name (CommandTable::compose).
+Result<core::CommandTable, std::string> launcher_commands();
+
+}  // namespace qv::app

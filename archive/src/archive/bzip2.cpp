@@ -1,0 +1,339 @@
+#include "archive/bzip2.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace qv::archive {
+namespace {
+
+constexpr uint64_t kBlockMagic = 0x314159265359;
+constexpr uint64_t kEndMagic = 0x177245385090;
+constexpr uint64_t kMagicMask = (uint64_t{1} << 48) - 1;
+constexpr size_t kOutBuffer = size_t{1} << 20;
+// Output a helper decodes ahead of the writer before it hands the rest of its block over.
+constexpr size_t kHeldPerBlock = size_t{4} << 20;
+constexpr size_t kInputPiece = size_t{256} << 10;
+// The most compressed data held for one block: a block of 900 kB takes little more.
+constexpr size_t kMaxHeldInput = size_t{2} << 20;
+
+// Decodes in order, one stream after another, from the first byte of `in`, handing
+// everything after the first `skip` bytes to `sink`.
+Result<InflateStop, std::string> decode_in_order(const ByteSource& in, uint64_t size,
+                                                 const ByteSink& sink, uint64_t skip) {
+  in.rewind();
+  std::vector<uint8_t> input(static_cast<size_t>(std::clamp<uint64_t>(size, 1, kInputPiece)));
+  std::vector<uint8_t> buffer(kOutBuffer);
+  bool ended = false;
+  bz_stream s{};
+  do {
+    const char* next_in = s.next_in;
+    const unsigned avail_in = s.avail_in;  // the next stream starts after this one's last byte
+    s = bz_stream{};
+    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return Err{std::string("cannot start bzip2")};
+    std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, BZ2_bzDecompressEnd);
+    s.next_in = const_cast<char*>(next_in);
+    s.avail_in = avail_in;
+    for (;;) {
+      if (s.avail_in == 0 && !ended) {
+        const size_t n = in.read(input.data(), input.size());
+        ended = n == 0;
+        s.next_in = reinterpret_cast<char*>(input.data());
+        s.avail_in = static_cast<unsigned>(n);
+      }
+      s.next_out = reinterpret_cast<char*>(buffer.data());
+      s.avail_out = static_cast<unsigned>(buffer.size());
+      const int rc = BZ2_bzDecompress(&s);
+      size_t made = buffer.size() - s.avail_out;
+      const uint8_t* out = buffer.data();
+      const size_t dropped = static_cast<size_t>(std::min<uint64_t>(skip, made));
+      skip -= dropped;
+      if (made > dropped && !sink({out + dropped, made - dropped})) return InflateStop::SinkStopped;
+      if (rc == BZ_STREAM_END) break;
+      if (rc != BZ_OK) return Err{"invalid bzip2 data (error " + std::to_string(rc) + ")"};
+      if (s.avail_in == 0 && ended && made == 0)
+        return Err{std::string("the bzip2 data ends early")};
+    }
+    if (s.avail_in == 0 && !ended) {
+      // Whether another stream follows.
+      const size_t n = in.read(input.data(), input.size());
+      ended = n == 0;
+      s.next_in = reinterpret_cast<char*>(input.data());
+      s.avail_in = static_cast<unsigned>(n);
+    }
+  } while (s.avail_in > 0);
+  return InflateStop::Done;
+}
+
+uint64_t bits_at(std::span<const uint8_t> in, uint64_t bit, int count) {
+  uint64_t v = 0;
+  for (int i = 0; i < count; ++i, ++bit) v = (v << 1) | ((in[bit / 8] >> (7 - bit % 8)) & 1);
+  return v;
+}
+
+// Appends `count` bits of `value` (its low bits, first bit most significant).
+void put_bits(std::vector<uint8_t>& out, uint64_t& used, uint64_t value, int count) {
+  for (int i = count - 1; i >= 0; --i, ++used) {
+    if (used % 8 == 0) out.push_back(0);
+    if ((value >> i) & 1) out.back() |= static_cast<uint8_t>(0x80 >> (used % 8));
+  }
+}
+
+// Bits [from, to) of `in` as the body of a stream of their own.
+std::vector<uint8_t> single_block_stream(std::span<const uint8_t> in, uint8_t level, uint64_t from,
+                                         uint64_t to) {
+  std::vector<uint8_t> out = {'B', 'Z', 'h', level};
+  out.reserve(4 + (to - from) / 8 + 16);
+  uint64_t used = 32;
+  const int shift = static_cast<int>(from % 8);
+  uint64_t bit = from;
+  // Whole bytes of the block, realigned.
+  for (; bit + 8 <= to; bit += 8) {
+    const size_t i = bit / 8;
+    const unsigned hi = in[i] << shift;
+    const unsigned lo = shift ? in[i + 1] >> (8 - shift) : 0;
+    out.push_back(static_cast<uint8_t>(hi | lo));
+    used += 8;
+  }
+  put_bits(out, used, bits_at(in, bit, static_cast<int>(to - bit)), static_cast<int>(to - bit));
+  // A one-block stream's own CRC is its block's.
+  const uint64_t block_crc = bits_at(in, from + 48, 32);
+  put_bits(out, used, kEndMagic, 48);
+  put_bits(out, used, block_crc, 32);
+  return out;
+}
+
+// The compressed data from the current block's start on, read ahead while its end is looked
+// for. Holds at most kMaxHeldInput: a longer block is no block of a real stream.
+class Window {
+ public:
+  explicit Window(const ByteSource& source) : source_(source) {}
+
+  // Whether byte `i` of the data is here, reading on as needed; false past the end of the
+  // data or the window's limit.
+  bool has(uint64_t i) {
+    while (i - base_ >= bytes_.size()) {
+      if (ended_ || bytes_.size() >= kMaxHeldInput) return false;
+      const size_t held = bytes_.size();
+      bytes_.resize(held + kInputPiece);
+      const size_t n = source_.read(bytes_.data() + held, kInputPiece);
+      bytes_.resize(held + n);
+      ended_ = n == 0;
+    }
+    return true;
+  }
+  uint8_t operator[](uint64_t i) const { return bytes_[static_cast<size_t>(i - base_)]; }
+  // Bytes from `from` on, as held.
+  std::span<const uint8_t> from(uint64_t i) const {
+    return std::span(bytes_).subspan(static_cast<size_t>(i - base_));
+  }
+  void drop_before(uint64_t i) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(i - base_));
+    base_ = i;
+  }
+
+ private:
+  const ByteSource& source_;
+  std::vector<uint8_t> bytes_;
+  uint64_t base_ = 0;  // the offset in the data of bytes_[0]
+  bool ended_ = false;
+};
+
+// The block and end markers of a stream, one after another, as bit offsets: blocks are not
+// byte-aligned, so each of the eight bit positions of every byte is tried.
+class MarkerScanner {
+ public:
+  struct Marker {
+    uint64_t at;  // bit offset of the marker's first bit
+    bool end;     // the end-of-stream marker (else a block's)
+  };
+
+  explicit MarkerScanner(Window& in) : in_(in) {}
+
+  // The next marker past the stream header; none when the data (or the window) ends first.
+  std::optional<Marker> next() {
+    while (in_.has(next_byte_)) {
+      if (shift_ < 0) {
+        window_ = (window_ << 8) | in_[next_byte_];
+        shift_ = next_byte_ >= 6 ? 7 : -1;
+      }
+      while (shift_ >= 0) {
+        const int shift = shift_--;
+        const uint64_t candidate = (window_ >> shift) & kMagicMask;
+        if (candidate != kBlockMagic && candidate != kEndMagic) continue;
+        const uint64_t at = next_byte_ * 8 + 8 - static_cast<uint64_t>(shift) - 48;
+        if (at >= 32) return Marker{at, candidate == kEndMagic};
+      }
+      ++next_byte_;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Window& in_;
+  uint64_t next_byte_ = 0;
+  uint64_t window_ = 0;
+  int shift_ = -1;  // the next bit position of the current byte to try; -1: load the next byte
+};
+
+struct BzStreamEnd {
+  void operator()(bz_stream* s) const {
+    BZ2_bzDecompressEnd(s);
+    delete s;
+  }
+};
+using BzDecoder = std::unique_ptr<bz_stream, BzStreamEnd>;
+
+BzDecoder start_decoder() {
+  auto s = std::make_unique<bz_stream>();
+  if (BZ2_bzDecompressInit(s.get(), 0, 0) != BZ_OK) return nullptr;
+  return BzDecoder(s.release());
+}
+
+// One block decoded on a helper thread: up to kHeldPerBlock bytes of its output and, when
+// there is more (long runs expand a 900 kB block to 45 MB), the decoder to go on with.
+struct BlockOutput {
+  enum class State { Done, Partial, Failed } state = State::Failed;
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> stream;  // the decoder's input
+  BzDecoder decoder;
+};
+
+BlockOutput decode_block(std::vector<uint8_t> stream) {
+  BlockOutput out;
+  out.stream = std::move(stream);
+  BzDecoder s = start_decoder();
+  if (!s) return out;
+  s->next_in = reinterpret_cast<char*>(out.stream.data());
+  s->avail_in = static_cast<unsigned>(out.stream.size());
+  size_t made = 0;
+  out.bytes.resize(size_t{1} << 20);
+  for (;;) {
+    if (made == out.bytes.size()) {
+      if (made == kHeldPerBlock) {
+        out.state = BlockOutput::State::Partial;
+        out.decoder = std::move(s);
+        return out;
+      }
+      out.bytes.resize(std::min(out.bytes.size() * 2, kHeldPerBlock));
+    }
+    s->next_out = reinterpret_cast<char*>(out.bytes.data() + made);
+    s->avail_out = static_cast<unsigned>(out.bytes.size() - made);
+    const int rc = BZ2_bzDecompress(s.get());
+    made = out.bytes.size() - s->avail_out;
+    if (rc == BZ_STREAM_END) {
+      out.bytes.resize(made);
+      out.state = BlockOutput::State::Done;
+      return out;
+    }
+    if (rc != BZ_OK || (s->avail_in == 0 && s->avail_out != 0)) return out;
+  }
+}
+
+enum class Delivery { Done, SinkStopped, Failed };
+
+// Hands a decoded block to `sink`, decoding through `buffer` what the helper left over.
+// Counts what was handed on in `delivered`.
+Delivery deliver_block(BlockOutput& block, const ByteSink& sink, std::vector<uint8_t>& buffer,
+                       uint64_t& delivered) {
+  if (!sink({block.bytes.data(), block.bytes.size()})) return Delivery::SinkStopped;
+  delivered += block.bytes.size();
+  if (block.state == BlockOutput::State::Done) return Delivery::Done;
+  bz_stream& s = *block.decoder;
+  for (;;) {
+    s.next_out = reinterpret_cast<char*>(buffer.data());
+    s.avail_out = static_cast<unsigned>(buffer.size());
+    const int rc = BZ2_bzDecompress(&s);
+    const size_t made = buffer.size() - s.avail_out;
+    if (made && !sink({buffer.data(), made})) return Delivery::SinkStopped;
+    delivered += made;
+    if (rc == BZ_STREAM_END) return Delivery::Done;
+    if (rc != BZ_OK || (s.avail_in == 0 && made == 0)) return Delivery::Failed;
+  }
+}
+
+}  // namespace
+
+Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
+                                         const ByteSink& sink) {
+  const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
+  if (threads < 2) return decode_in_order(in, size, sink, 0);
+  in.rewind();
+  Window window(in);
+  bool stream_header = window.has(13) && window[0] == 'B' && window[1] == 'Z' && window[2] == 'h' &&
+                       window[3] >= '1' && window[3] <= '9';
+  MarkerScanner markers(window);
+  const auto first = stream_header ? markers.next() : std::nullopt;
+  if (!first || first->at != 32 || first->end) return decode_in_order(in, size, sink, 0);
+
+  // Blocks are decoded ahead on helper threads, at most `in_flight` at a time, each holding at
+  // most kHeldPerBlock of output, and handed on in order. Data of any other shape (several
+  // streams, a marker that is a chance match inside a block, damage) is decoded in order
+  // after what was already handed on.
+  const size_t in_flight = 2 * threads;
+  const uint8_t level = window[3];
+  uint64_t from = first->at;
+  window.drop_before(from / 8);
+  bool scanning = true, whole_stream = false, in_order = false;
+  uint64_t delivered = 0;
+  std::vector<uint8_t> buffer(kOutBuffer);
+  std::deque<std::future<BlockOutput>> running;
+  auto wait_all = [&running] {
+    for (auto& r : running) r.wait();
+  };
+  try {
+    while (!in_order) {
+      while (scanning && running.size() < in_flight) {
+        const auto marker = markers.next();
+        // A block holds at least its marker, CRC and start pointer.
+        if (!marker || marker->at - from < 48 + 32 + 24) {
+          scanning = false;
+          break;
+        }
+        const uint64_t base = from / 8 * 8;
+        running.push_back(std::async(
+            std::launch::async, decode_block,
+            single_block_stream(window.from(from / 8), level, from - base, marker->at - base)));
+        from = marker->at;
+        window.drop_before(from / 8);
+        if (marker->end) {
+          scanning = false;
+          // The end marker, its CRC and padding must close the data.
+          const uint64_t last = (marker->at + 48 + 32 + 7) / 8 - 1;
+          whole_stream = window.has(last) && !window.has(last + 1);
+        }
+      }
+      if (running.empty()) break;
+      BlockOutput block = running.front().get();
+      running.pop_front();
+      if (block.state == BlockOutput::State::Failed) {
+        in_order = true;
+        continue;
+      }
+      switch (deliver_block(block, sink, buffer, delivered)) {
+        case Delivery::Done:
+          break;
+        case Delivery::SinkStopped:
+          wait_all();
+          return InflateStop::SinkStopped;
+        case Delivery::Failed:
+          in_order = true;
+          break;
+      }
+    }
+    if (!in_order && whole_stream) return InflateStop::Done;
+  } catch (const std::system_error&) {
+    // No thread to be had: the rest is decoded in order.
+  }
+  wait_all();
+  return decode_in_order(in, size, sink, delivered);
+}
+
+}  // namespace qv::archive

@@ -1,0 +1,24 @@
+// bzip2 decoding for the package reader. A stream's blocks are independent, each with its own
+// CRC; a stream of several blocks is decoded on several threads, block by block, and its
+// output handed on in order. Memory stays bounded whatever the data: a few blocks are in
+// flight, each holding a few MiB of its output at most. Anything unusual (several streams, a
+// block boundary that turns out to be a chance match inside the data) is decoded in order
+// after what was already handed on.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "archive/inflate64.h"
+#include "common/result.h"
+
+namespace qv::archive {
+
+// Any thread; may start helper threads. Decodes the bzip2 data `in` of `size` bytes (one
+// stream, or several one after another) into `sink`. The failure says what was wrong with
+// the data.
+Result<InflateStop, std::string> bunzip2(const ByteSource& in, std::uint64_t size,
+                                         const ByteSink& sink);
+
+}  // namespace qv::archive

@@ -1,0 +1,60 @@
+// The result type never takes an error for a value: an error needs its Err wrapper, and where
+// the value's type is the error's own, the value needs its Value wrapper.
+#include "common/result.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+namespace qv {
+namespace {
+
+using Text = Result<std::string, std::string>;
+using Path = Result<std::filesystem::path, std::string>;
+
+// A bare error is refused on both sides, even where it would convert to the value's type.
+static_assert(!std::is_convertible_v<std::string, Text>);
+static_assert(!std::is_constructible_v<Text, std::string>);
+static_assert(!std::is_convertible_v<const std::string&, Text>);
+static_assert(!std::is_convertible_v<std::string, Path>);
+static_assert(!std::is_convertible_v<std::string, Result<std::optional<std::string>, std::string>>);
+static_assert(!std::is_convertible_v<int, Result<long, int>>);
+// The wrappers say which side a text is on.
+static_assert(std::is_convertible_v<Err<std::string>, Text>);
+static_assert(std::is_convertible_v<Value<std::string>, Text>);
+static_assert(std::is_convertible_v<Err<const char*>, Path>);
+// A value of another type than the error's converts as it is.
+static_assert(std::is_convertible_v<std::filesystem::path, Path>);
+static_assert(std::is_convertible_v<long, Result<long, int>>);
+
+Text lower(const Text& given) {
+  if (!given) return Err{given.error()};
+  std::string out = *given;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Value{out};
+}
+
+TEST(Result, PropagatedErrorStaysAnErrorWhenTheTypesAreEqual) {
+  const Text failed = lower(Err{std::string("Could not read")});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Could not read");
+
+  const Text passed = lower(Value{std::string("ULUS-10297")});
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(*passed, "ulus-10297");
+}
+
+TEST(Result, ErrorOfATypeTheValueConvertsFromStaysAnError) {
+  const Path failed = Err{std::string("not a file")};
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "not a file");
+  const Path found = std::filesystem::path("/games/fft.iso");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->filename(), "fft.iso");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,93 @@
+// The command interface's building blocks: a request as the shell delivers it, its one-shot
+// reply, argument decoding by kind, and one row of the command table.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_out.h"
+#include "common/result.h"
+#include "core/app.h"
+#include "core/config.h"
+#include "core/settings.h"
+#include "core/shared_state.h"
+
+namespace qv::core {
+
+// One answer to one request: the success value as compact JSON text, or the failure text.
+struct Reply {
+  bool ok = true;
+  std::string text;
+
+  static Reply value(const nlohmann::ordered_json& v) { return {true, common::compact_json(v)}; }
+  static Reply null() { return {true, "null"}; }
+  static Reply failure(std::string message) { return {false, std::move(message)}; }
+};
+
+// Called exactly once per accepted request, from the thread that ran the command or its task.
+using Responder = std::function<void(Reply)>;
+
+struct Request {
+  std::string name;
+  nlohmann::json args = nlohmann::json::object();
+  bool bytes_payload = false;  // the page sent a raw byte body instead of JSON
+  Responder respond;
+};
+
+// Runs main commands one at a time, in the order they are handed over. Called on the thread
+// that delivers the requests.
+using MainCommandRunner = std::function<void(std::function<void()> command)>;
+
+// What the shell supplies besides the page's arguments. Outlives every request.
+struct CommandContext {
+  App& app;
+  const SharedState& state;  // the lobby connection slot
+  const Config& config;
+  // Where main commands run; when empty, on the delivering thread before dispatch returns.
+  MainCommandRunner run_main = {};
+};
+
+// Decodes one command's arguments by key. Each failure is the whole reply text
+// ("invalid args `path` for command `verify_iso`: ...").
+class Args {
+ public:
+  Args(std::string_view command, const nlohmann::json& args, bool bytes_payload)
+      : command_(command), args_(args), bytes_payload_(bytes_payload) {}
+
+  using Failure = std::string;
+  Result<std::string, Failure> text(std::string_view key) const;
+  Result<std::optional<std::string>, Failure> text_or_null(std::string_view key) const;
+  Result<bool, Failure> flag(std::string_view key) const;
+  Result<nlohmann::json, Failure> any(std::string_view key) const;
+  Result<LauncherState, Failure> settings_record(std::string_view key) const;
+
+ private:
+  const nlohmann::json* find(std::string_view key) const;
+  Failure missing(std::string_view key) const;
+  Failure invalid(std::string_view key, std::string detail) const;
+  Failure wrong_type(std::string_view key, const nlohmann::json& found,
+                     std::string_view expected) const;
+  // A value nested deeper than common::kMaxJsonDepth: copying or writing it is refused.
+  Failure too_deep(std::string_view key) const;
+
+  std::string_view command_;
+  const nlohmann::json& args_;
+  bool bytes_payload_;
+};
+
+enum class Runs { Main, Task };
+
+// One row of the command table. `handle` decodes the arguments, calls the worker and words
+// the reply; for a task command it runs on the shared runtime.
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Reply (*handle)(const Args& args, CommandContext& ctx);
+};
+
+}  // namespace qv::core

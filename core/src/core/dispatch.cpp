@@ -1,0 +1,71 @@
+#include "core/dispatch.h"
+
+#include <exception>
+
+#include "core/runtime.h"
+
+namespace qv::core {
+namespace {
+
+// Runs one command and words its reply; anything a library throws becomes a failure text
+// instead of ending the program.
+Reply run(const Command& command, const Request& request, CommandContext& ctx) {
+  try {
+    return command.handle(Args(command.name, request.args, request.bytes_payload), ctx);
+  } catch (const std::exception& e) {
+    return Reply::failure(e.what());
+  } catch (...) {
+    return Reply::failure("internal error in command " + std::string(command.name));
+  }
+}
+
+}  // namespace
+
+Result<CommandTable, std::string> CommandTable::compose(
+    std::initializer_list<std::span<const Command>> parts) {
+  CommandTable table;
+  for (const auto part : parts) {
+    for (const Command& command : part) {
+      if (table.find(command.name))
+        return Err{"two commands are named `" + std::string(command.name) + "`"};
+      table.commands_.push_back(command);
+    }
+  }
+  return table;
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+  for (const auto& command : commands_) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+std::string command_not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+bool dispatch_command(const CommandTable& table, Request request, CommandContext& ctx) {
+  const Command* found = table.find(request.name);
+  if (!found) return false;
+  // A row is a name and a function, both static: the command outlives the table.
+  const Command command = *found;
+  if (command.runs == Runs::Main) {
+    if (!ctx.run_main) {
+      request.respond(run(command, request, ctx));
+      return true;
+    }
+    ctx.run_main([command, request = std::move(request), &ctx]() {
+      request.respond(run(command, request, ctx));
+    });
+    return true;
+  }
+  // Task handlers block (network transfers, console programs): they run on the runtime's
+  // blocking side, never on the workers that carry the lobby connection.
+  spawn_blocking([command, request = std::move(request), &ctx]() {
+    request.respond(run(command, request, ctx));
+  });
+  return true;
+}
+
+}  // namespace qv::core

@@ -1,0 +1,72 @@
+#include "feed/self_update.h"
+
+#include <array>
+
+#include "common/file_io.h"
+#include "core/file_names.h"
+#include "core/paths.h"
+#include "feed/feed_client.h"
+#include "feed/installer_files.h"
+#include "feed/package.h"
+#include "feed/versions.h"
+#include "patcher/verify/verify.h"
+
+namespace qv::feed {
+
+namespace fs = std::filesystem;
+
+std::string installer_file_name(std::string_view url) {
+  const size_t slash = url.rfind('/');
+  const std::string_view segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
+  if (segment.size() >= 4 && segment.ends_with(".exe")) return core::sanitize_file_name(segment);
+  return std::string(kDefaultInstallerName);
+}
+
+Result<std::string, std::string> download_launcher_update(const core::Config& config,
+                                                          const std::string& program_version) {
+  auto manifest = fetch_manifest(config);
+  if (!manifest) return Err{manifest.error().text()};
+  if (!manifest->installer || !installer_usable(*manifest->installer))
+    return Err{std::string("The Quorvale hasn't published an installer to update to.")};
+  const InstallerEntry& entry = *manifest->installer;
+  if (!is_newer(entry.version, program_version)) {
+    return Err{"You're already on " + program_version + "; the published version is " +
+               entry.version + "."};
+  }
+
+  const fs::path folder = downloads_dir();
+  if (auto made = common::create_dirs(folder); !made)
+    return Err{FeedError::io(made.error().text()).text()};
+
+  auto download = http_get(entry.url, {}, http_settings(config));
+  if (!download) return Err{FeedError::unreachable(download.error().text()).text()};
+  if (entry.md5 && !entry.md5->empty()) {
+    const std::string digest = patcher::md5_hex(download->body);
+    if (!digest_matches(*entry.md5, digest))
+      return Err{FeedError::corrupt(*entry.md5, digest).text()};
+  }
+  const fs::path path = folder / installer_file_name(entry.url);
+  if (auto written = write_program(path, download->body); !written)
+    return Err{FeedError::io(written.error().text()).text()};
+  return Value{core::path_text(path)};
+}
+
+Status<std::string> start_launcher_update(const std::string& installer) {
+  std::error_code ec;
+  const fs::path folder = fs::canonical(downloads_dir(), ec);
+  fs::path resolved;
+  bool accepted = false;
+  if (!ec) {
+    resolved = fs::canonical(fs::path(installer), ec);
+    if (!ec) accepted = core::lies_within(resolved, folder) && fs::is_regular_file(resolved, ec);
+  }
+  if (!accepted)
+    return Err{"That isn't a downloaded update: " + installer + ". Try the update again."};
+  // The resolved path is started, so that nothing can change what the checked path names.
+  static const std::array<std::string, 2> kArgs = {"/P", "/R"};
+  if (auto started = start_program(resolved, kArgs); !started)
+    return Err{"Downloaded the update but couldn't start it: " + started.error().text()};
+  return Ok{};
+}
+
+}  // namespace qv::feed

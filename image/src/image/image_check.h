@@ -1,0 +1,58 @@
+// Judging the player's game images: one file the player picked (`verify_iso`) or every file
+// in the usual folders of the profile that could be the image (`scan_for_isos`). Each file
+// gets an IsoCheck: the clean-copy verdict by length and MD5, and the disc id its
+// UMD_DATA.BIN names.
+//
+// Thread contract: every function runs on the caller's thread (for the commands, the main
+// thread, which waits) and keeps nothing between calls.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "core/config.h"
+#include "patcher/verify/verify.h"
+
+namespace qv::image {
+
+// In sort order: candidate lists show clean copies first.
+enum class IsoStatus { Clean, Modified, Unrecognized };
+
+struct IsoCheck {
+  std::string path;
+  std::string file_name;   // last component of the path; empty when there is none
+  std::string folder;      // the path without it; empty when there is none
+  std::uint64_t size = 0;  // 0 when the file's metadata cannot be read
+  IsoStatus status = IsoStatus::Unrecognized;
+  std::string message;             // the sentence the player reads
+  std::optional<std::string> md5;  // none for a clean copy and for an unreadable file
+  std::optional<std::string> disc_id;
+};
+
+// The clean release image as the build (or the driver's options) describes it.
+patcher::CleanImage clean_image(const core::Config& config);
+
+// The verdict on one file; problems with the file show up inside the record.
+IsoCheck inspect_iso(const std::filesystem::path& path, const patcher::CleanImage& clean);
+
+// `inspect_iso` of `path` when it names an existing regular file (links followed), else the
+// failure "{path} is not a file".
+Result<IsoCheck, std::string> verify_iso(const std::string& path, const patcher::CleanImage& clean);
+
+// Searches "Documents", "Downloads", "Desktop", "Games" and "Videos" below USERPROFILE, four
+// levels deep, for plain files named *.iso (any case) of exactly the clean image's length;
+// links below those folders are not followed and unreadable parts are skipped. Ordered clean,
+// modified, unrecognized, each in the order found. Never fails.
+std::vector<IsoCheck> scan_for_isos(const patcher::CleanImage& clean);
+
+std::string_view serialize_iso_status(IsoStatus status);
+nlohmann::ordered_json serialize_iso_check(const IsoCheck& check);
+
+}  // namespace qv::image

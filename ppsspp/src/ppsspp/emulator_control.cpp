@@ -1,0 +1,143 @@
+#include "ppsspp/emulator_control.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/json_out.h"
+#include "common/utf8.h"
+#include "core/settings.h"
+#include "ppsspp/console.h"
+#include "ppsspp/disk.h"
+#include "ppsspp/emulator.h"
+#include "ppsspp/ini.h"
+#include "ppsspp/memstick.h"
+#include "ppsspp/savedata.h"
+#include "ppsspp/text.h"
+
+namespace qv::ppsspp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNetplayPortSuffix = ":27312";
+
+constexpr std::string_view kNotFound =
+    "Couldn't find PPSSPP. If it's installed somewhere unusual, use \"Locate PPSSPP\" on the "
+    "main screen to point the launcher at it.";
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const PpssppStatus& s) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["installed"] = s.installed;
+  out["executable"] = common::optional_text(s.executable);
+  out["memstick"] = s.memstick;
+  out["iniPath"] = s.ini_path;
+  out["configured"] = s.configured;
+  out["savedataPath"] = s.savedata_path;
+  out["nickname"] = common::optional_text(s.nickname);
+  out["settingsDrift"] = s.settings_drift;  // an array, empty included
+  out["savedataInstalled"] = s.savedata_installed;
+  out["memstickConfirmed"] = s.memstick_confirmed;
+  out["executableChosen"] = s.executable_chosen;
+  return out;
+}
+
+nlohmann::ordered_json to_json(const GameState& g) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["running"] = g.running;
+  out["inSession"] = g.in_session;
+  return out;
+}
+
+PpssppStatus ppsspp_status() {
+  // One read of the settings serves both the lookup and "executableChosen".
+  const auto chosen = core::load_state().ppsspp_exe;
+  const auto exe = find_ppsspp(chosen);
+  const auto stick = find_memstick(exe);
+  const auto paths = memstick_paths_at(stick.root);
+
+  PpssppStatus s;
+  s.installed = exe.has_value();
+  if (exe) s.executable = core::path_text(*exe);
+  s.memstick = core::path_text(paths.root);
+  s.ini_path = core::path_text(paths.ini);
+  s.configured = is_file(paths.ini);
+  s.savedata_path = core::path_text(paths.savedata);
+  if (s.configured) {
+    s.nickname = ini_get(paths.ini, "SystemParam", "NickName");
+    s.settings_drift = missing_netplay_settings(paths.ini);
+  }
+  s.savedata_installed = missing_save_files(join(paths.savedata, kSaveFolderName)).empty();
+  s.memstick_confirmed = stick.source != MemstickSource::Default;
+  s.executable_chosen = chosen.has_value() && s.installed;
+  return s;
+}
+
+Result<PpssppStatus, std::string> set_ppsspp_path(const std::optional<std::string>& path) {
+  std::optional<std::string> choice;
+  if (path && !common::trim_white_space(*path).empty()) {
+    const fs::path exe(*path);
+    if (!is_file(exe)) return Err{"There's no file at " + *path + "."};
+    if (!is_ppsspp_exe(exe)) {
+      return Err{core::path_text(exe.filename()) +
+                 " doesn't look like PPSSPP. Pick PPSSPPWindows64.exe or PPSSPPWindows.exe "
+                 "from the folder PPSSPP is installed in."};
+    }
+    choice = *path;
+  }
+  auto saved = core::update_state([&](core::LauncherState& state) {
+    state.ppsspp_exe = choice;
+    return true;
+  });
+  if (!saved) return Err{"Couldn't save that: " + saved.error().text()};
+  return ppsspp_status();
+}
+
+Result<std::vector<std::string>, std::string> configure_ppsspp(std::string_view nickname) {
+  const auto paths = memstick_paths();
+  if (!is_file(paths.ini)) {
+    return Err{
+        "PPSSPP hasn't been run yet, so there's no configuration file to update.\nStart PPSSPP "
+        "once and close it, then try again.\n(" +
+        core::path_text(paths.ini) + ")"};
+  }
+  if (auto applied = apply_netplay_settings(paths.ini, nickname); !applied)
+    return Err{"Could not update PPSSPP's settings: " + applied.error().text()};
+  return missing_netplay_settings(paths.ini);
+}
+
+Status<std::string> launch_ppsspp(const std::optional<std::string>& iso_path) {
+  const auto exe = find_ppsspp();
+  if (!exe) return Err{std::string(kNotFound)};
+  std::vector<std::string> args;
+  if (iso_path && !iso_path->empty()) args.push_back(*iso_path);
+  if (auto started = start_detached(*exe, args); !started)
+    return Err{"Could not start PPSSPP: " + started.error().text()};
+  return Ok{};
+}
+
+bool in_netplay_session(std::string_view netstat_output, const std::vector<std::string>& pids) {
+  for (auto line : split_lines(netstat_output)) {
+    if (line.find("ESTABLISHED") == std::string_view::npos) continue;
+    // Proto, local address, foreign address, state, owning process id.
+    const auto words = split_words(line);
+    if (words.size() < 5) continue;
+    const std::string_view foreign = words[2];
+    if (foreign.size() < 6 || !foreign.ends_with(kNetplayPortSuffix)) continue;
+    if (std::find(pids.begin(), pids.end(), words[4]) != pids.end()) return true;
+  }
+  return false;
+}
+
+GameState probe_game_state() {
+  const auto pids = ppsspp_pids();
+  GameState g;
+  g.running = !pids.empty();
+  if (!g.running) return g;
+  const std::array<std::string, 1> args{"-ano"};
+  if (auto output = run_hidden("netstat", args)) g.in_session = in_netplay_session(*output, pids);
+  return g;
+}
+
+}  // namespace qv::ppsspp

@@ -1,0 +1,46 @@
+// The save-data commands: the save-data store placed on the real folders (the emulator's
+// memory stick, the launcher's "savedata-backups" folder in its data folder, and the package's
+// SAVEDATA folder that the page passes), and recording that a save-data reset was done.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "ppsspp/savedata.h"
+
+namespace qv::ppsspp {
+
+// Any thread. data_dir\savedata-backups, formed anew on each call; created only when a backup
+// is written.
+std::filesystem::path save_backups_dir();
+
+// {"path": text, "takenAt": seconds}.
+nlohmann::ordered_json to_json(const SaveBackup& backup);
+
+// All of these: any thread, normally the main thread; they block while the emulator lookup
+// runs its console programs.
+
+// Compares the package's save below `source_savedata` with the installed one. Never fails.
+SaveDataState check_savedata(const std::filesystem::path& source_savedata);
+
+// Installs the package's save, the current one backed up first. The installed save folder, or
+// the player's sentence.
+Result<std::filesystem::path, std::string> install_savedata(
+    const std::filesystem::path& source_savedata);
+
+// The backups, newest first. Never fails.
+std::vector<SaveBackup> list_save_backups();
+
+// Backs up the current save, then restores the files of `backup` over it. The installed save
+// folder, or the player's sentence.
+Result<std::filesystem::path, std::string> restore_save_backup(const std::filesystem::path& backup);
+
+// Stores `version` as the patch version whose save-data reset was done, every other field of
+// the settings record kept.
+Status<std::string> record_save_reset(const std::string& version);
+
+}  // namespace qv::ppsspp

@@ -1,0 +1,21 @@
+// Text helpers of the emulator module: splitting console printouts and settings files into
+// lines and words, and ASCII case changes for the names they are matched on.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::ppsspp {
+
+// Lines split at line feeds, a carriage return before a line feed dropped; a final line feed
+// does not start another line, and an empty text has no lines.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// Words of a line split at runs of ASCII white space (the console programs' column gaps).
+std::vector<std::string_view> split_words(std::string_view line);
+
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
+}  // namespace qv::ppsspp
