@@ -92,6 +92,30 @@ TEST_F(DispatchTest, ComposingRefusesTwoCommandsOfOneName) {
   EXPECT_EQ(composed->find("three"), nullptr);
 }
 
+Reply throws_a_library_error(const Args&, CommandContext&) {
+  throw std::runtime_error("the disk went away");
+}
+Reply throws_anything_else(const Args&, CommandContext&) {
+  throw 7;
+}
+Reply uses_state_nobody_set_up(const Args&, CommandContext& ctx) {
+  ctx.state.get<std::string>();
+  return Reply::null();
+}
+
+// Whatever a command throws, on the delivering thread or in a task, comes back as one failure.
+TEST_F(DispatchTest, ACommandThatThrowsIsAnsweredWithAFailure) {
+  for (const Runs runs : {Runs::Main, Runs::Task}) {
+    const Command throwing[] = {{"library", runs, throws_a_library_error},
+                                {"anything", runs, throws_anything_else},
+                                {"state", runs, uses_state_nobody_set_up}};
+    table = CommandTable::compose({throwing}).value();
+    EXPECT_EQ(failure("library", {}), "the disk went away");
+    EXPECT_EQ(failure("anything", {}), "internal error in command anything");
+    EXPECT_TRUE(failure("state", {}).starts_with("no shared state of type "));
+  }
+}
+
 TEST_F(DispatchTest, WrongTypesAreNamedByWhatWasFound) {
   using nlohmann::json;
   const std::pair<json, std::string> found[] = {

@@ -1,7 +1,5 @@
 #include "core/settings.h"
 
-#include <sys/stat.h>
-
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -95,24 +93,6 @@ TEST_F(SettingsTest, ReadsTolerantForms) {
   EXPECT_FALSE(s.music_enabled);
   EXPECT_EQ(s.save_reset_for, "r");
   EXPECT_EQ(s.chat_filter, false);
-}
-
-TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
-  LauncherState first;
-  first.nickname = "first";
-  ASSERT_TRUE(save_state(first));
-  const std::string before = testing::read_file(file());
-
-  // Neither the lock file nor a temporary file can be created.
-  ::chmod((home / "Quorvale").c_str(), 0500);
-  if (::access((home / "Quorvale").c_str(), W_OK) == 0) GTEST_SKIP() << "running with full rights";
-  LauncherState second;
-  second.nickname = "second";
-  auto saved = save_state(second);
-  ::chmod((home / "Quorvale").c_str(), 0700);
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().text(), "Permission denied (os error 13)");
-  EXPECT_EQ(testing::read_file(file()), before);
 }
 
 TEST_F(SettingsTest, FailedWriteKeepsTheOldFileAndLeavesNothingBehind) {

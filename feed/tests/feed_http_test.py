@@ -27,6 +27,13 @@ class RequestTest(unittest.TestCase):
         d = start_driver(self, DRIVER, ["--release-server", server or self.server.url], env=env)
         return d
 
+    def wait_for_requests(self, path, count, timeout=30):
+        """Waits until the server has received `count` requests for `path`."""
+        deadline = time.monotonic() + timeout
+        while len(self.server.requests_to(path)) < count and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(len(self.server.requests_to(path)), count)
+
     def test_counter_runs_across_both_documents(self):
         d = self.driver()
         for cmd in ["check_for_update", "fetch_stats", "record_save_reset_if_current",
@@ -95,9 +102,16 @@ class RequestTest(unittest.TestCase):
                          UNREACHABLE + "error following redirect for url (file:///etc/passwd)")
 
     def test_slow_server_is_waited_for(self):
-        self.server.route(MANIFEST, MINIMAL_MANIFEST, delay=2.0)
-        ok, info = result(self.driver(), "check_for_update")
-        self.assertTrue(ok, info)
+        # The answer is held until the request is in and the driver is seen still waiting.
+        gate = threading.Event()
+        self.addCleanup(gate.set)
+        self.server.route(MANIFEST, MINIMAL_MANIFEST, gate=gate)
+        d = self.driver()
+        request = d.send("check_for_update")
+        self.wait_for_requests(MANIFEST, 1)
+        self.assertNotIn(request, d.reply_order)
+        gate.set()
+        self.assertIn("ok", d.reply(request))
 
     def test_slow_requests_do_not_hold_up_others(self):
         # More requests held by a server than the runtime has workers: one sent after them
@@ -107,10 +121,7 @@ class RequestTest(unittest.TestCase):
         self.server.route(MANIFEST, MINIMAL_MANIFEST, gate=gate)
         d = self.driver()
         held = [d.send("check_for_update") for _ in range(20)]
-        deadline = time.monotonic() + 30
-        while len(self.server.requests_to(MANIFEST)) < 20 and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertEqual(len(self.server.requests_to(MANIFEST)), 20)
+        self.wait_for_requests(MANIFEST, 20)
         ok, value = result(d, "fetch_stats", timeout=30)
         self.assertTrue(ok, value)
         gate.set()

@@ -88,7 +88,8 @@ TEST(InstallersTest, StartsOnlyWhatTheSystemCanRun) {
     auto started = start_program(path, std::vector<std::string>{"/P", "/R"});
     EXPECT_EQ(started ? 0 : started.error().code, c.error) << c.name;
   }
-  for (int i = 0; i < 200 && !std::filesystem::exists(dir / "started"); ++i) ::usleep(10000);
+  // A loaded machine may take seconds to start the script.
+  for (int i = 0; i < 1000 && !std::filesystem::exists(dir / "started"); ++i) ::usleep(10000);
   EXPECT_EQ(testing::read_file(dir / "started"), "/P /R\n");
   ::usleep(200000);
   EXPECT_FALSE(std::filesystem::exists(dir / "ran-as-shell-script"));

@@ -40,16 +40,9 @@ std::set<std::string> tree(const fs::path& root) {
 
 class PackageTest : public ::testing::Test {
  protected:
+  // The archives are made once per build (feed/tests/CMakeLists.txt) and only read here.
   static void SetUpTestSuite() {
-    fixtures_ =
-        new fs::path(fs::temp_directory_path() / ("qv-zip-fixtures-" + std::to_string(::getpid())));
-    const std::string command =
-        "python3 " QV_TESTING_PYTHON_DIR "/zip_fixtures.py '" + fixtures_->string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
-  static void TearDownTestSuite() {
-    fs::remove_all(*fixtures_);
-    delete fixtures_;
+    ASSERT_TRUE(fs::exists(fixture("content"))) << "missing fixtures in " << kFixtures;
   }
   void SetUp() override {
     work_ = fs::temp_directory_path() /
@@ -60,7 +53,7 @@ class PackageTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(work_); }
 
-  static fs::path fixture(const std::string& name) { return *fixtures_ / name; }
+  static fs::path fixture(const std::string& name) { return kFixtures / name; }
   fs::path out(const std::string& name) const { return work_ / name; }
 
   // The failure text of unpacking one fixture.
@@ -69,11 +62,9 @@ class PackageTest : public ::testing::Test {
     return r ? "(unpacked)" : r.error().text();
   }
 
-  static fs::path* fixtures_;
+  static inline const fs::path kFixtures = QV_ZIP_FIXTURES_DIR;
   fs::path work_;
 };
-
-fs::path* PackageTest::fixtures_ = nullptr;
 
 TEST_F(PackageTest, EveryMethodUnpacksToTheOriginalFiles) {
   const fs::path content = fixture("content");

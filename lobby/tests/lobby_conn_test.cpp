@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/runtime.h"
-#include "fake_app.h"
 #include "lobby/connect.h"
 #include "lobby/lobby_conn.h"
 #include "lobby/relay.h"
 #include "loopback.h"
+#include "testing/quiet_app.h"
 
 namespace qv::lobby {
 namespace {
@@ -111,9 +111,10 @@ TEST(LobbyConn, DisconnectSilencesTheReaderAtOnce) {
   c.conn.disconnect();
   const size_t at_disconnect = c.app.events().size();
   EXPECT_FALSE(c.conn.is_connected());
-  EXPECT_TRUE(c.peer.wait_closed());
+  // The socket closes only once both tasks have let go of it: the reader has ended, and
+  // whatever it emitted is recorded.
+  ASSERT_TRUE(c.peer.wait_closed());
   flood.join();
-  std::this_thread::sleep_for(100ms);
   const auto events = c.app.events();
   EXPECT_EQ(events.size(), at_disconnect) << "events after disconnect";
   for (const auto& [name, payload] : events) EXPECT_EQ(name, kMessageEvent);
@@ -158,12 +159,12 @@ TEST(LobbyConn, StoringALinkEndsTheOneItDisplaces) {
   conn.store(open_link(app, second_lobby));
   test::Peer second = second_lobby.accept();
 
-  EXPECT_TRUE(first.wait_closed());
+  // Closed only once both of its tasks have ended: the first reader can emit nothing more.
+  ASSERT_TRUE(first.wait_closed());
   ASSERT_TRUE(conn.send("to the second"));
   EXPECT_EQ(second.read_line(), "to the second");
   second.send("from the second\n");
   ASSERT_TRUE(app.wait_for_events(1));
-  std::this_thread::sleep_for(50ms);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {std::string(kMessageEvent), "\"from the second\""}};
   EXPECT_EQ(app.events(), expected);

@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "fake_app.h"
 #include "lobby/connect.h"
 #include "loopback.h"
+#include "testing/quiet_app.h"
 
 namespace qv::lobby {
 namespace {

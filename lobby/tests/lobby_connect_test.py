@@ -7,10 +7,9 @@ import os
 import socket
 import sys
 import tempfile
-import time
 import unittest
 
-from fake_lobby import FakeLobby, driver_env, wait_events
+from fake_lobby import FakeLobby, driver_env, first_to_close, wait_events
 from qvdriver import Driver
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tools/qv-dispatch"
@@ -134,6 +133,7 @@ class ConnectTest(unittest.TestCase):
             new_peer = new.accept()
             self.assertIsNone(self.driver.reply(request)["ok"])
             before_reply = len(self.driver.events())
+            # Closed only once both of its tasks have ended: the old reader emits nothing more.
             self.assertTrue(old_peer.wait_closed(), "the old connection stays open")
             with contextlib.suppress(BrokenPipeError, ConnectionResetError):
                 old_peer.send(b"old again\n")
@@ -141,7 +141,9 @@ class ConnectTest(unittest.TestCase):
             new_peer.send(b"new 0\n")
             self.driver.ok("lobby_send", {"message": {"to": "new"}})
             self.assertEqual(new_peer.recv_line(), b'{"to":"new"}')
-            time.sleep(0.2)
+            old_messages = [e for e in self.driver.events()[:before_reply]
+                            if e["event"] == "lobby:message"]
+            wait_events(self.driver, "lobby:message", len(old_messages) + 1)
             self.assertEqual(self.driver.close(), 0)
             self.assertEqual(self.driver.events()[before_reply:],
                              [{"event": "lobby:message", "payload": "new 0"}])
@@ -156,10 +158,9 @@ class ConnectTest(unittest.TestCase):
                 self.assertIsNone(self.driver.reply(request)["ok"])
             self.assertTrue(self.driver.ok("lobby_is_connected"))
             # Whichever link was stored last stays; the other one is ended.
-            open_peers = [p for p in peers if not p.wait_closed(timeout=0.5)]
-            self.assertEqual(len(open_peers), 1)
+            ended = first_to_close(peers)
+            kept = peers[1 - ended]
             self.driver.ok("lobby_send", {"message": {"to": "the one left"}})
-            kept = open_peers[0]
             self.assertIn(b'"type":"hello"', kept.recv_line())
             self.assertEqual(kept.recv_line(), b'{"to":"the one left"}')
             self.assertEqual(self.driver.close(), 0)

@@ -90,7 +90,8 @@ class ReadingTest(unittest.TestCase):
                 wait_events(driver, "lobby:closed")
                 # The link stays in the slot until a disconnect or the next connect.
                 self.assertTrue(driver.ok("lobby_is_connected"))
-                time.sleep(0.1)
+                # "lobby:closed" is the reader's last step: a second one would have come from
+                # the same run of the reader, before the first reached this side.
                 self.assertEqual(driver.close(), 0)
                 self.assertEqual(messages(driver), expected)
                 self.assertEqual(closed_count(driver), 1)
@@ -170,10 +171,10 @@ class WritingTest(unittest.TestCase):
         self.assertEqual(self.driver.err("lobby_send", {"message": {"type": "ping"}}),
                          "not connected to the lobby")
         self.assertEqual(self.driver.ok("lobby_disconnect"), None)
+        # The socket closes only once both tasks have let go of it: nothing can emit any more.
         self.assertTrue(peer.wait_closed(), "the socket stays open after disconnect")
         with contextlib.suppress(BrokenPipeError, ConnectionResetError):
             peer.send(b"after\n")
-        time.sleep(0.2)
         self.assertEqual(self.driver.close(), 0)
         self.assertEqual(messages(self.driver), ["before"])
         self.assertEqual(closed_count(self.driver), 0)

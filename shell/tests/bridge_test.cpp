@@ -13,6 +13,7 @@
 #include "lobby/lobby_commands.h"
 #include "lobby/lobby_conn.h"
 #include "shell/bridge.h"
+#include "testing/quiet_app.h"
 
 namespace qv::shell {
 namespace {
@@ -194,12 +195,7 @@ TEST(PageRequest, ReadsNameArgumentsAndByteBodies) {
 // The page's own script could post arguments of any depth: they are read without recursion
 // and refused by the command that would have to copy or write them.
 TEST(PageRequest, ArgumentsOfAnyDepthAreRefusedNotFollowed) {
-  struct NoWindow final : core::App {
-    void exit(int) override {}
-    bool request_user_attention(std::string_view, core::Attention) override { return false; }
-    std::string version() const override { return "0.13.1"; }
-    void emit(std::string_view, std::string) override {}
-  } app;
+  test::QuietApp app;
   lobby::LobbyConn conn;
   core::SharedState state;
   state.manage(conn);
@@ -226,6 +222,28 @@ TEST(PageRequest, RefusesMalformedMessages) {
                                R"({"name":5})", R"({"name":null})"}) {
     EXPECT_FALSE(parse_page_request(bad)) << bad;
   }
+}
+
+TEST(PageRequest, OnlyTheLaunchersOwnPageIsHeard) {
+  const std::string_view request = R"({"name":"get_state","args":{}})";
+  for (const char* own : {"qv://app/", "qv://app/index.html#/lobby", "QV://App/assets/x.js"}) {
+    auto read = read_page_request(request, own);
+    ASSERT_TRUE(read) << own;
+    EXPECT_EQ(read->name, "get_state");
+  }
+  for (const char* other :
+       {"https://quorvale.example/", "http://app/", "qv://app.example/", "qv://app:80/",
+        "qv://user@app/", "file:///tmp/index.html", "about:blank", "", "qv:app"}) {
+    auto read = read_page_request(request, other);
+    ASSERT_FALSE(read) << other;
+    EXPECT_EQ(read.error(), "requests are taken only from the launcher's own page") << other;
+  }
+  auto no_page = read_page_request(request, nullptr);
+  ASSERT_FALSE(no_page);
+  EXPECT_EQ(no_page.error(), "requests are taken only from the launcher's own page");
+  // What is wrong with the request itself is said first, wherever it comes from.
+  EXPECT_EQ(read_page_request("{", "https://quorvale.example/").error(),
+            "malformed request from the page");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 system assigns and hands each accepted connection to the test as a `Peer`."""
 
 import os
+import select
 import socket
 import time
 
@@ -31,6 +32,27 @@ def wait_events(driver, name, count=1, timeout=10):
         if time.monotonic() > deadline:
             raise TimeoutError(f"{len(payloads)} of {count} {name} events: {driver.events()!r}")
         time.sleep(0.005)
+
+
+def first_to_close(peers, timeout=10):
+    """The index of the first of `peers` whose other side ends the stream (data that arrives
+    meanwhile is kept for each peer)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise TimeoutError("no connection ended")
+        readable, _, _ = select.select([p.conn for p in peers], [], [], left)
+        for i, peer in enumerate(peers):
+            if peer.conn not in readable:
+                continue
+            try:
+                chunk = peer.conn.recv(65536)
+            except ConnectionResetError:
+                return i
+            if not chunk:
+                return i
+            peer.pending += chunk
 
 
 class FakeLobby:

@@ -4,6 +4,7 @@
 
 #include "common/json_out.h"
 #include "common/utf8.h"
+#include "shell/scheme.h"
 
 namespace qv::shell {
 namespace {
@@ -168,6 +169,14 @@ std::string events_script(std::string_view statements) {
   script += statements;
   script += kEnd;
   return script;
+}
+
+Result<PageRequest, std::string> read_page_request(std::string_view message, const char* page_uri) {
+  auto request = parse_page_request(message);
+  if (!request) return request;
+  if (!page_uri || !is_app_uri(page_uri))
+    return Err{std::string("requests are taken only from the launcher's own page")};
+  return request;
 }
 
 }  // namespace qv::shell

@@ -37,6 +37,11 @@ struct PageRequest {
 // Any thread. Reads one posted request; the failure text says what is wrong with it.
 Result<PageRequest, std::string> parse_page_request(std::string_view message);
 
+// Any thread. `parse_page_request` for a request posted by the page at `page_uri` (null when
+// the view shows none). Only the launcher's own page may send requests: from any other, a
+// well-formed request fails with "requests are taken only from the launcher's own page".
+Result<PageRequest, std::string> read_page_request(std::string_view message, const char* page_uri);
+
 // Events reach the page as one script per burst: statements, each calling
 // `window.__QV__.emit(event, payload)` once, wrapped by `events_script`. Payloads reach the
 // page as data, never as code.

@@ -10,6 +10,7 @@
 
 #include "common/utf8.h"
 #include "core/dispatch.h"
+#include "shell/answer_once.h"
 #include "shell/bridge.h"
 #include "shell/command_thread.h"
 #include "shell/events.h"
@@ -46,39 +47,23 @@ bool take_no_request(core::Request, core::CommandContext&) {
   return false;
 }
 
-// The page's side of one request: answers it exactly once, from any thread (the answer itself
-// is always given on the main thread). A request dropped unanswered still gets a failure, so
-// the page's promise never hangs.
-class PendingReply : public std::enable_shared_from_this<PendingReply> {
+// The page's side of one request: WebKit's reply object, answered on the main thread.
+class PageReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* js)
       : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
 
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
 
-  ~PendingReply() {
-    const bool answered = answered_.load();
-    post_to_main([reply = reply_, js = js_, answered] {
-      if (!answered)
-        webkit_script_message_reply_return_error_message(reply,
-                                                         "the request ended without a reply");
+  ~PageReply() {
+    post_to_main([reply = reply_, js = js_] {
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });
   }
 
-  // Any thread.
-  void send(Reply reply) {
-    if (answered_.exchange(true)) return;
-    if (on_main_thread()) {
-      deliver(reply);
-      return;
-    }
-    post_to_main([self = shared_from_this(), reply = std::move(reply)] { self->deliver(reply); });
-  }
-
- private:
+  // Main thread.
   void deliver(const Reply& reply) {
     const std::string text =
         common::is_valid_utf8(reply.text) ? reply.text : common::utf8_lossy(reply.text);
@@ -93,10 +78,20 @@ class PendingReply : public std::enable_shared_from_this<PendingReply> {
     }
   }
 
+ private:
   WebKitScriptMessageReply* reply_;
   JSCContext* js_;
-  std::atomic<bool> answered_{false};
 };
+
+// Answers `reply` exactly once, from any thread; the answer itself is always given on the
+// main thread.
+std::shared_ptr<AnswerOnce> answer_once(WebKitScriptMessageReply* reply, JSCContext* js) {
+  auto page = std::make_shared<PageReply>(reply, js);
+  return std::make_shared<AnswerOnce>([page](Reply answer) {
+    if (on_main_thread()) return page->deliver(answer);
+    post_to_main([page, answer = std::move(answer)] { page->deliver(answer); });
+  });
+}
 
 // The running application: the window "main" with its view, as commands and plug-ins see it.
 class Shell final : public core::App {
@@ -126,9 +121,9 @@ class Shell final : public core::App {
  private:
   WebKitWebView* create_view();
   void create_window();
-  void handle_request(std::string_view message, const std::shared_ptr<PendingReply>& pending);
+  void handle_request(std::string_view message, const std::shared_ptr<AnswerOnce>& pending);
   void handle_plugin(std::string_view name, const nlohmann::json& args,
-                     const std::shared_ptr<PendingReply>& pending);
+                     const std::shared_ptr<AnswerOnce>& pending);
   bool page_is_local() const;
   void open_outside(const char* uri);
 
@@ -303,14 +298,10 @@ bool Shell::page_is_local() const {
   return uri && is_app_uri(uri);
 }
 
-void Shell::handle_request(std::string_view message, const std::shared_ptr<PendingReply>& pending) {
-  auto request = parse_page_request(message);
+void Shell::handle_request(std::string_view message, const std::shared_ptr<AnswerOnce>& pending) {
+  auto request = read_page_request(message, view_ ? webkit_web_view_get_uri(view_) : nullptr);
   if (!request) {
     pending->send(Reply::failure(request.error()));
-    return;
-  }
-  if (!page_is_local()) {
-    pending->send(Reply::failure("requests are taken only from the launcher's own page"));
     return;
   }
   if (request->name.starts_with(kPluginPrefix)) {
@@ -325,7 +316,7 @@ void Shell::handle_request(std::string_view message, const std::shared_ptr<Pendi
 }
 
 void Shell::handle_plugin(std::string_view name, const nlohmann::json& args,
-                          const std::shared_ptr<PendingReply>& pending) {
+                          const std::shared_ptr<AnswerOnce>& pending) {
   const std::string_view op = name.substr(kPluginPrefix.size());
   if (!context_.permissions.allows(settings_.label, page_is_local(), op)) {
     pending->send(Reply::failure(std::string(name) + " not allowed by the launcher's permissions"));
@@ -359,7 +350,7 @@ void Shell::open_outside(const char* uri) {
 
 gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer self) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = answer_once(reply, jsc_value_get_context(value));
   if (!jsc_value_is_string(value)) {
     pending->send(Reply::failure("malformed request from the page"));
     return TRUE;

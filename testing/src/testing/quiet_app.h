@@ -1,5 +1,5 @@
-// An application handle for tests of the lobby code: no window, version "0.13.1", events
-// dropped. Test fakes override what they watch.
+// An application handle for tests of the libraries that take one (qv_testing_app): no window,
+// version "0.13.1", events dropped. Test fakes override what they watch.
 #pragma once
 
 #include <string>
