@@ -53,7 +53,7 @@ std::string body_text(std::string body) {
 
 Result<Manifest, FeedError> fetch_manifest(std::string_view url, const HttpSettings& settings) {
   auto response = http_get(cache_bust_url(url), no_cache_headers(), settings);
-  if (!response) return Err{FeedError::unreachable(response.error().text())};
+  if (!response) return Err{FeedError::unreachable(std::move(response.error()))};
   auto manifest = read_manifest(body_text(std::move(response->body)));
   if (!manifest) return Err{FeedError::bad_manifest(std::move(manifest.error()))};
   return std::move(*manifest);

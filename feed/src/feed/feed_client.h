@@ -42,7 +42,7 @@ std::span<const HttpHeader> no_cache_headers();
 std::string body_text(std::string body);
 
 // Any thread; blocks on the network. Fetches and reads the manifest at `url` (cache-busted).
-// Fails with Unreachable (the HTTP client's text) or BadManifest (the reader's line).
+// Fails with Unreachable (the HTTP client's failure) or BadManifest (the reader's line).
 Result<Manifest, FeedError> fetch_manifest(std::string_view url, const HttpSettings& settings);
 
 }  // namespace qv::feed
