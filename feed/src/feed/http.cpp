@@ -198,13 +198,15 @@ CURLcode configure(CURL* easy, const std::string& ca_bundle, const HttpSettings&
 }
 
 // libcurl's words on `code`: the message of the failed transfer when it left one, else the
-// code's general description; then the system's error behind it, which libcurl's message
-// leaves out ("Couldn't connect to server" for a refused connection).
+// code's general description. A failed connection gets the system's error behind it, which
+// libcurl's message leaves out ("Couldn't connect to server" for a refused one); other
+// failures are not given it, since it may stay from an earlier address that was tried.
 std::string transport_reason(CURLcode code, const char* message, long os_errno) {
   std::string_view text = message;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   std::string reason = text.empty() ? std::string(curl_easy_strerror(code)) : std::string(text);
-  if (os_errno != 0) reason += ": " + common::os_error_text(static_cast<int>(os_errno));
+  if (code == CURLE_COULDNT_CONNECT && os_errno != 0)
+    reason += ": " + common::os_error_text(static_cast<int>(os_errno));
   return reason;
 }
 
