@@ -43,32 +43,31 @@ Result<std::string, FeedError> find_installer_link(std::string_view page,
   return link;
 }
 
-Result<PpssppInstall, std::string> ensure_ppsspp(const core::Config& config) {
+Result<PpssppInstall, FeedError> ensure_ppsspp(const core::Config& config) {
   if (auto found = ppsspp::find_ppsspp())
     return PpssppInstall{true, core::path_text(*found), std::nullopt};
 
   auto page = http_get(config.emulator_download_page, {}, document_http_settings(config));
-  if (!page) return Err{FeedError::unreachable(page.error().text()).text()};
+  if (!page) return Err{FeedError::unreachable(std::move(page.error()))};
   auto link = find_installer_link(common::utf8_lossy(page->body), config.emulator_download_page);
-  if (!link) return Err{link.error().text()};
+  if (!link) return Err{std::move(link.error())};
 
   const fs::path folder = downloads_dir();
   if (auto made = common::create_dirs(folder); !made)
-    return Err{FeedError::io(made.error().text()).text()};
+    return Err{FeedError::io(made.error().text())};
 
   auto installer = http_get(*link, {}, http_settings(config));
-  if (!installer) return Err{FeedError::unreachable(installer.error().text()).text()};
+  if (!installer) return Err{FeedError::unreachable(std::move(installer.error()))};
   const std::string& body = installer->body;
   if (body.size() < 2 || body[0] != 'M' || body[1] != 'Z') {
     return Err{FeedError::unreachable("the download from " + *link + " wasn't a Windows program (" +
-                                      std::to_string(body.size()) + " bytes)")
-                   .text()};
+                                      std::to_string(body.size()) + " bytes)")};
   }
   const fs::path path = folder / std::string(kEmulatorInstallerName);
   if (auto written = write_program(path, body); !written)
-    return Err{FeedError::io(written.error().text()).text()};
+    return Err{FeedError::io(written.error().text())};
   if (auto started = start_program(path, {}); !started)
-    return Err{"Downloaded PPSSPP but couldn't start the installer: " + started.error().text()};
+    return Err{FeedError::installer_not_started(started.error().text())};
   return PpssppInstall{false, std::nullopt, core::path_text(path)};
 }
 

@@ -28,8 +28,8 @@ nlohmann::ordered_json ppsspp_install_json(const PpssppInstall& install);
 
 // Any thread; blocks on console tools, the network and the disk. When the emulator is found,
 // says so and does nothing else; otherwise fetches, checks and starts its installer (without
-// waiting for it). The failure is the reply text.
-Result<PpssppInstall, std::string> ensure_ppsspp(const core::Config& config);
+// waiting for it). Fails with a feed error, or InstallerNotStarted.
+Result<PpssppInstall, FeedError> ensure_ppsspp(const core::Config& config);
 
 // The installer link on the download page at `page_url`, whose text is `page`: from the last
 // "https://" before the first "PPSSPPSetup.exe" to the end of that name. Only an https link

@@ -52,7 +52,7 @@ std::span<const HttpHeader> no_cache_headers();
 std::string body_text(std::string body);
 
 // Any thread; blocks on the network. Fetches (cache-busted) and reads the release manifest.
-// Fails with Unreachable (the HTTP client's text) or BadManifest (the reader's line).
+// Fails with Unreachable (the HTTP client's failure) or BadManifest (the reader's line).
 Result<Manifest, FeedError> fetch_manifest(const core::Config& config);
 
 }  // namespace qv::feed

@@ -19,37 +19,37 @@ using core::Runs;
 
 Reply cmd_record_save_reset_if_current(const Args&, CommandContext& ctx) {
   auto recorded = feed::record_save_reset_if_current(ctx.config);
-  if (!recorded) return Reply::failure(recorded.error());
+  if (!recorded) return Reply::failure(recorded.error().text());
   return Reply::value(*recorded);
 }
 
 Reply cmd_check_for_update(const Args&, CommandContext& ctx) {
   auto info = feed::check_for_update(ctx.config, ctx.app.version());
-  if (!info) return Reply::failure(info.error());
+  if (!info) return Reply::failure(info.error().text());
   return Reply::value(feed::update_info_json(*info));
 }
 
 Reply cmd_fetch_stats(const Args&, CommandContext& ctx) {
   auto text = feed::fetch_stats(ctx.config);
-  if (!text) return Reply::failure(text.error());
+  if (!text) return Reply::failure(text.error().text());
   return Reply::value(*text);
 }
 
 Reply cmd_download_patch_package(const Args&, CommandContext& ctx) {
   auto package = feed::download_patch_package(ctx.config);
-  if (!package) return Reply::failure(package.error());
+  if (!package) return Reply::failure(package.error().text());
   return Reply::value(feed::package_info_json(*package));
 }
 
 Reply cmd_ensure_ppsspp(const Args&, CommandContext& ctx) {
   auto install = feed::ensure_ppsspp(ctx.config);
-  if (!install) return Reply::failure(install.error());
+  if (!install) return Reply::failure(install.error().text());
   return Reply::value(feed::ppsspp_install_json(*install));
 }
 
 Reply cmd_download_launcher_update(const Args&, CommandContext& ctx) {
   auto path = feed::download_launcher_update(ctx.config, ctx.app.version());
-  if (!path) return Reply::failure(path.error());
+  if (!path) return Reply::failure(path.error().text());
   return Reply::value(*path);
 }
 
@@ -57,7 +57,7 @@ Reply cmd_apply_launcher_update(const Args& args, CommandContext& ctx) {
   auto installer = args.text("installer");
   if (!installer) return Reply::failure(installer.error());
   if (auto started = feed::start_launcher_update(*installer); !started)
-    return Reply::failure(started.error());
+    return Reply::failure(started.error().text());
   quit_app(ctx.app);  // the installer replaces the program once it has ended
   return Reply::null();
 }

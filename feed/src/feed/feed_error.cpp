@@ -17,6 +17,18 @@ std::string FeedError::text() const {
       return "The downloaded package couldn't be opened: " + detail;
     case FeedErrorKind::NoPatch:
       return "The downloaded package didn't contain a .ppf patch file.";
+    case FeedErrorKind::NoInstallerPublished:
+      return "The Quorvale hasn't published an installer to update to.";
+    case FeedErrorKind::AlreadyCurrent:
+      return "You're already on " + got + "; the published version is " + expected + ".";
+    case FeedErrorKind::NotADownloadedUpdate:
+      return "That isn't a downloaded update: " + detail + ". Try the update again.";
+    case FeedErrorKind::UpdateNotStarted:
+      return "Downloaded the update but couldn't start it: " + detail;
+    case FeedErrorKind::InstallerNotStarted:
+      return "Downloaded PPSSPP but couldn't start the installer: " + detail;
+    case FeedErrorKind::SettingsNotSaved:
+      return "Could not save settings: " + detail;
   }
   return detail;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/file_io.h"
+#include "common/system_error.h"
 #include "common/utf8.h"
 
 namespace qv::feed {
@@ -64,6 +65,7 @@ struct Hop {
   bool headers_done = false;
   std::string location;  // of the answer whose head is being read, trimmed
   Stop stop = Stop::None;
+  char curl_message[CURL_ERROR_SIZE] = {};  // libcurl's own words on a failed transfer
 };
 
 bool is_followed_redirect(long status) {
@@ -149,19 +151,25 @@ std::optional<std::string> resolve_location(const std::string& base, const std::
   return out;
 }
 
-Result<std::string, HttpFailure> load_ca_bundle(const HttpSettings& settings) {
-  if (!settings.ca_bundle_file) return std::string(builtin_ca_bundle());
+// The trusted certificates, or why they cannot be had.
+Result<std::string, std::string> load_ca_bundle(const HttpSettings& settings) {
+  if (!settings.ca_bundle_file) return Value{std::string(builtin_ca_bundle())};
   auto bytes = common::read_file(*settings.ca_bundle_file);
-  if (!bytes || bytes->empty()) return Err{HttpFailure::Client};
-  return std::move(*bytes);
+  if (!bytes)
+    return Err{"certificate file " + *settings.ca_bundle_file + ": " + bytes.error().text()};
+  if (bytes->empty()) return Err{"certificate file " + *settings.ca_bundle_file + " is empty"};
+  return Value{std::move(*bytes)};
 }
 
-// Everything of the client that is the same for every hop.
-bool configure(CURL* easy, const std::string& ca_bundle, const HttpSettings& settings,
-               curl_slist* headers, Hop& hop) {
+// Everything of the client that is the same for every hop; the first option refused.
+CURLcode configure(CURL* easy, const std::string& ca_bundle, const HttpSettings& settings,
+                   curl_slist* headers, Hop& hop) {
   curl_blob blob{const_cast<char*>(ca_bundle.data()), ca_bundle.size(), CURL_BLOB_NOCOPY};
-  bool ok = true;
-  auto set = [&ok](CURLcode c) { ok = ok && c == CURLE_OK; };
+  CURLcode first = CURLE_OK;
+  auto set = [&first](CURLcode c) {
+    if (first == CURLE_OK) first = c;
+  };
+  set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.curl_message));
   set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
@@ -186,7 +194,20 @@ bool configure(CURL* easy, const std::string& ca_bundle, const HttpSettings& set
   set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop));
   const std::string no_proxy = first_env({"no_proxy", "NO_PROXY"});
   set(curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.empty() ? nullptr : no_proxy.c_str()));
-  return ok;
+  return first;
+}
+
+// libcurl's words on `code`: the message of the failed transfer when it left one, else the
+// code's general description. A failed connection gets the system's error behind it, which
+// libcurl's message leaves out ("Couldn't connect to server" for a refused one); other
+// failures are not given it, since it may stay from an earlier address that was tried.
+std::string transport_reason(CURLcode code, const char* message, long os_errno) {
+  std::string_view text = message;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  std::string reason = text.empty() ? std::string(curl_easy_strerror(code)) : std::string(text);
+  if (code == CURLE_COULDNT_CONNECT && os_errno != 0)
+    reason += ": " + common::os_error_text(static_cast<int>(os_errno));
+  return reason;
 }
 
 }  // namespace
@@ -322,72 +343,93 @@ std::string HttpError::text() const {
   return head + " for url (" + url + ")";
 }
 
+std::string HttpError::detail() const {
+  return reason.empty() ? text() : text() + ": " + reason;
+}
+
 Result<HttpResponse, HttpError> http_get(std::string_view url_in,
                                          std::span<const HttpHeader> extra_headers,
                                          const HttpSettings& settings) {
   init_curl_once();
   std::string url(url_in);
-  auto fail = [&url](HttpFailure kind, int status = 0) {
-    return Err{HttpError{kind, url, status}};
+  auto fail = [&url](HttpFailure kind, std::string reason, int status = 0) {
+    return Err{HttpError{kind, url, status, std::move(reason)}};
+  };
+  // A failure of libcurl itself, in its own words.
+  auto curl_fail = [&url](HttpFailure kind, CURLcode code, const char* message = "",
+                          long os_errno = 0) {
+    return Err{
+        HttpError{kind, url, 0, transport_reason(code, message, os_errno), static_cast<int>(code)}};
   };
 
   auto ca_bundle = load_ca_bundle(settings);
-  if (!ca_bundle) return fail(ca_bundle.error());
+  if (!ca_bundle) return fail(HttpFailure::Client, std::move(ca_bundle.error()));
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return fail(HttpFailure::Client);
+  if (!easy) return fail(HttpFailure::Client, "libcurl could not make a transfer handle");
   curl_slist* list = nullptr;
   for (const auto& h : extra_headers) {
     const std::string line = std::string(h.name) + ": " + std::string(h.value);
     curl_slist* grown = curl_slist_append(list, line.c_str());
     if (!grown) {
       curl_slist_free_all(list);
-      return fail(HttpFailure::Builder);
+      return curl_fail(HttpFailure::Builder, CURLE_OUT_OF_MEMORY);
     }
     list = grown;
   }
   const std::unique_ptr<curl_slist, SlistDeleter> headers(list);
 
   Hop hop{&settings, easy.get()};
-  if (!configure(easy.get(), *ca_bundle, settings, headers.get(), hop))
-    return fail(HttpFailure::Client);
+  if (const CURLcode set = configure(easy.get(), *ca_bundle, settings, headers.get(), hop))
+    return curl_fail(HttpFailure::Client, set);
 
   for (int redirects = 0;; ++redirects) {
+    const HttpFailure bad_address = redirects == 0 ? HttpFailure::Builder : HttpFailure::Redirect;
     const auto origin = url_origin(url);
-    if (!origin || (origin->scheme != "http" && origin->scheme != "https"))
-      return fail(redirects == 0 ? HttpFailure::Builder : HttpFailure::Redirect);
+    if (!origin) return fail(bad_address, "not an absolute http or https address");
+    if (origin->scheme != "http" && origin->scheme != "https")
+      return fail(bad_address, "the scheme " + origin->scheme + " is not http or https");
     const std::string proxy = proxy_for(origin->scheme);
     // An empty proxy text keeps libcurl from reading the environment by its own rules.
-    if (curl_easy_setopt(easy.get(), CURLOPT_PROXY, proxy.c_str()) != CURLE_OK ||
-        curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK)
-      return fail(HttpFailure::Builder);
+    if (const CURLcode set = curl_easy_setopt(easy.get(), CURLOPT_PROXY, proxy.c_str()))
+      return curl_fail(HttpFailure::Builder, set);
+    if (const CURLcode set = curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()))
+      return curl_fail(HttpFailure::Builder, set);
 
     hop.body.clear();
     hop.status = 0;
     hop.headers_done = false;
     hop.location.clear();
     hop.stop = Stop::None;
+    hop.curl_message[0] = '\0';
     const CURLcode result = curl_easy_perform(easy.get());
     switch (hop.stop) {
       case Stop::None:
         break;
       case Stop::Status:
-        return fail(HttpFailure::Status, static_cast<int>(hop.status));
+        return fail(HttpFailure::Status, {}, static_cast<int>(hop.status));
       case Stop::Redirect: {
         auto next = resolve_location(url, hop.location);
-        if (!next) return fail(HttpFailure::Redirect);
+        if (!next)
+          return fail(HttpFailure::Redirect, "a Location that makes no address: " + hop.location);
         url = std::move(*next);
-        if (redirects + 1 > kMaxRedirects) return fail(HttpFailure::Redirect);
+        if (redirects + 1 > kMaxRedirects)
+          return fail(HttpFailure::Redirect,
+                      "more than " + std::to_string(kMaxRedirects) + " redirects");
         continue;
       }
       case Stop::OverLimit:
-        return fail(HttpFailure::Body);
+        return fail(HttpFailure::Body,
+                    "a body beyond " + std::to_string(settings.max_body_bytes) + " bytes");
     }
-    if (result == CURLE_URL_MALFORMAT)
-      return fail(redirects == 0 ? HttpFailure::Builder : HttpFailure::Redirect);
+    long os_errno = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &os_errno);
+    if (result == CURLE_URL_MALFORMAT) return curl_fail(bad_address, result, hop.curl_message);
     // No complete head: no answer, or one that is not HTTP (which libcurl, the scheme having
     // been checked above, reports as an unsupported protocol) or that ends within its head.
-    if (!hop.headers_done) return fail(HttpFailure::Send);
-    if (result != CURLE_OK) return fail(HttpFailure::Body);
+    if (!hop.headers_done && result == CURLE_OK)
+      return fail(HttpFailure::Send, "the answer ended before its head was complete");
+    if (!hop.headers_done) return curl_fail(HttpFailure::Send, result, hop.curl_message, os_errno);
+    if (result != CURLE_OK) return curl_fail(HttpFailure::Body, result, hop.curl_message, os_errno);
     return HttpResponse{static_cast<int>(hop.status), std::move(hop.body)};
   }
 }

@@ -54,9 +54,18 @@ struct HttpError {
   HttpFailure kind;
   std::string url;  // the address of the request that failed, query included
   int status = 0;   // Status only
+  // Why the transport gave up, in its own words ("Could not resolve host: x.example",
+  // "Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused", the TLS library's
+  // verdict), or the client's own reason where no transfer failed ("more than 10 redirects");
+  // empty for a Status failure. Never part of `text()`: kept for tests and logs.
+  std::string reason;
+  int transport_code = 0;  // libcurl's CURLcode of the failed transfer; 0 when none
 
   // One line: "HTTP status client error (404 Not Found) for url (https://...)".
   std::string text() const;
+  // `text()` followed by the reason, for logs: "error sending request for url (...): Could not
+  // resolve host: x.example".
+  std::string detail() const;
 };
 
 // The compiled-in root certificates, PEM.

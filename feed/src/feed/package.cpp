@@ -70,36 +70,35 @@ std::optional<fs::path> find_ppf(const fs::path& folder) {
   return find_ppf_below(folder, 1);
 }
 
-Result<PackageInfo, std::string> download_patch_package(const core::Config& config) {
+Result<PackageInfo, FeedError> download_patch_package(const core::Config& config) {
   auto manifest = fetch_manifest(config);
-  if (!manifest) return Err{manifest.error().text()};
+  if (!manifest) return Err{std::move(manifest.error())};
   const PatchEntry& patch = manifest->patch;
 
   const fs::path packages = core::data_dir() / "packages";
-  if (auto made = common::create_dirs(packages); !made) return Err{io_error(made.error()).text()};
+  if (auto made = common::create_dirs(packages); !made) return Err{io_error(made.error())};
 
   auto download = http_get(patch.url, {}, http_settings(config));
-  if (!download) return Err{FeedError::unreachable(download.error().text()).text()};
+  if (!download) return Err{FeedError::unreachable(std::move(download.error()))};
   const std::string digest = patcher::md5_hex(download->body);
-  if (!digest_matches(patch.zip_md5, digest))
-    return Err{FeedError::corrupt(patch.zip_md5, digest).text()};
+  if (!digest_matches(patch.zip_md5, digest)) return Err{FeedError::corrupt(patch.zip_md5, digest)};
 
   const std::string file_version = core::sanitize_file_name(patch.version);
   const fs::path archive = packages / ("Quorvale_" + file_version + ".zip");
   if (auto written = write_whole_file(archive, download->body); !written)
-    return Err{io_error(written.error()).text()};
+    return Err{io_error(written.error())};
   download->body = std::string();  // unpacking reads the file just written
 
   // The patch and the save data are looked for in the unpacked folder before it is put in
   // place, so another run replacing the folder meanwhile cannot hide them.
   const fs::path folder = packages / ("v" + file_version);
   auto staged = unpack_staged(archive, destination_form(folder));
-  if (!staged) return Err{staged.error().text()};
+  if (!staged) return Err{std::move(staged.error())};
   const auto ppf = find_ppf(staged->path());
   const auto savedata = ppsspp::find_savedata_dir(staged->path());
   if (auto placed = staged->put_in_place(destination_form(folder)); !placed)
-    return Err{placed.error().text()};
-  if (!ppf) return Err{FeedError::no_patch().text()};
+    return Err{std::move(placed.error())};
+  if (!ppf) return Err{FeedError::no_patch()};
 
   PackageInfo info;
   info.version = patch.version;

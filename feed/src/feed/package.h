@@ -34,9 +34,8 @@ nlohmann::ordered_json package_info_json(const PackageInfo& info);
 // package, checks its digest before writing anything, stores it as "Quorvale_{version}.zip"
 // in "packages" and unpacks it, whole and afresh, into "v{version}" beside it (the version in
 // its file-name form). Runs at once for the same version each write files of their own and
-// put them in place whole, so each sees a whole archive and leaves a whole folder. The
-// failure is the reply text.
-Result<PackageInfo, std::string> download_patch_package(const core::Config& config);
+// put them in place whole, so each sees a whole archive and leaves a whole folder.
+Result<PackageInfo, FeedError> download_patch_package(const core::Config& config);
 
 // A published digest against a computed one: same length, letters compared without case.
 bool digest_matches(std::string_view published, std::string_view computed);

@@ -22,36 +22,33 @@ std::string installer_file_name(std::string_view url) {
   return std::string(kDefaultInstallerName);
 }
 
-Result<std::string, std::string> download_launcher_update(const core::Config& config,
-                                                          const std::string& program_version) {
+Result<std::string, FeedError> download_launcher_update(const core::Config& config,
+                                                        const std::string& program_version) {
   auto manifest = fetch_manifest(config);
-  if (!manifest) return Err{manifest.error().text()};
+  if (!manifest) return Err{std::move(manifest.error())};
   if (!manifest->installer || !installer_usable(*manifest->installer))
-    return Err{std::string("The Quorvale hasn't published an installer to update to.")};
+    return Err{FeedError::no_installer_published()};
   const InstallerEntry& entry = *manifest->installer;
-  if (!is_newer(entry.version, program_version)) {
-    return Err{"You're already on " + program_version + "; the published version is " +
-               entry.version + "."};
-  }
+  if (!is_newer(entry.version, program_version))
+    return Err{FeedError::already_current(program_version, entry.version)};
 
   const fs::path folder = downloads_dir();
   if (auto made = common::create_dirs(folder); !made)
-    return Err{FeedError::io(made.error().text()).text()};
+    return Err{FeedError::io(made.error().text())};
 
   auto download = http_get(entry.url, {}, http_settings(config));
-  if (!download) return Err{FeedError::unreachable(download.error().text()).text()};
+  if (!download) return Err{FeedError::unreachable(std::move(download.error()))};
   if (entry.md5 && !entry.md5->empty()) {
     const std::string digest = patcher::md5_hex(download->body);
-    if (!digest_matches(*entry.md5, digest))
-      return Err{FeedError::corrupt(*entry.md5, digest).text()};
+    if (!digest_matches(*entry.md5, digest)) return Err{FeedError::corrupt(*entry.md5, digest)};
   }
   const fs::path path = folder / installer_file_name(entry.url);
   if (auto written = write_program(path, download->body); !written)
-    return Err{FeedError::io(written.error().text()).text()};
+    return Err{FeedError::io(written.error().text())};
   return Value{core::path_text(path)};
 }
 
-Status<std::string> start_launcher_update(const std::string& installer) {
+Status<FeedError> start_launcher_update(const std::string& installer) {
   std::error_code ec;
   const fs::path folder = fs::canonical(downloads_dir(), ec);
   fs::path resolved;
@@ -60,12 +57,11 @@ Status<std::string> start_launcher_update(const std::string& installer) {
     resolved = fs::canonical(fs::path(installer), ec);
     if (!ec) accepted = core::lies_within(resolved, folder) && fs::is_regular_file(resolved, ec);
   }
-  if (!accepted)
-    return Err{"That isn't a downloaded update: " + installer + ". Try the update again."};
+  if (!accepted) return Err{FeedError::not_a_downloaded_update(installer)};
   // The resolved path is started, so that nothing can change what the checked path names.
   static const std::array<std::string, 2> kArgs = {"/P", "/R"};
   if (auto started = start_program(resolved, kArgs); !started)
-    return Err{"Downloaded the update but couldn't start it: " + started.error().text()};
+    return Err{FeedError::update_not_started(started.error().text())};
   return Ok{};
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/result.h"
 #include "core/config.h"
+#include "feed/feed_error.h"
 
 namespace qv::feed {
 
@@ -19,13 +20,13 @@ inline constexpr std::string_view kDefaultInstallerName = "QuorvaleNetplay_setup
 std::string installer_file_name(std::string_view url);
 
 // Any thread; blocks on the network and the disk. Downloads the published installer when it
-// is usable and newer than `program_version`. The written file's path, or the failure text.
-Result<std::string, std::string> download_launcher_update(const core::Config& config,
-                                                          const std::string& program_version);
+// is usable and newer than `program_version`. The written file's path.
+Result<std::string, FeedError> download_launcher_update(const core::Config& config,
+                                                        const std::string& program_version);
 
 // Any thread (the command runs it on the main thread). Starts `installer` with "/P" "/R" when
 // it is a regular file inside "downloads", both compared in their resolved forms; the caller
-// then ends the program. The failure text when it was refused or could not start.
-Status<std::string> start_launcher_update(const std::string& installer);
+// then ends the program. Fails with NotADownloadedUpdate or UpdateNotStarted.
+Status<FeedError> start_launcher_update(const std::string& installer);
 
 }  // namespace qv::feed

@@ -6,33 +6,52 @@
 namespace qv::feed {
 namespace {
 
-constexpr const char* kNothingPublished = "The lobby hasn't published any figures yet.";
+StatsErrorKind stats_error_kind(const HttpError& e) {
+  switch (e.kind) {
+    case HttpFailure::Client:
+      return StatsErrorKind::ClientNotBuilt;
+    case HttpFailure::Builder:
+    case HttpFailure::Send:
+    case HttpFailure::Redirect:
+      return StatsErrorKind::SiteUnreachable;
+    case HttpFailure::Status:
+      return e.status == 404 ? StatsErrorKind::NothingPublished : StatsErrorKind::SiteStatus;
+    case HttpFailure::Body:
+      return StatsErrorKind::FiguresUnreadable;
+  }
+  return StatsErrorKind::SiteUnreachable;
+}
 
 }  // namespace
 
-Result<std::string, std::string> fetch_stats(const core::Config& config) {
+std::string StatsError::text() const {
+  const std::string client_text = http ? http->text() : std::string();
+  switch (kind) {
+    case StatsErrorKind::ClientNotBuilt:
+      return "Couldn't start the request: " + client_text;
+    case StatsErrorKind::SiteUnreachable:
+      return "Couldn't reach the Quorvale site.";
+    case StatsErrorKind::NothingPublished:
+      return "The lobby hasn't published any figures yet.";
+    case StatsErrorKind::SiteStatus:
+      return "The site returned " + client_text;
+    case StatsErrorKind::FiguresUnreadable:
+      return "The figures couldn't be read: " + client_text;
+  }
+  return client_text;
+}
+
+Result<std::string, StatsError> fetch_stats(const core::Config& config) {
   auto response = http_get(cache_bust_url(stats_url(config)), no_cache_headers(),
                            document_http_settings(config));
   if (!response) {
-    const HttpError& e = response.error();
-    switch (e.kind) {
-      case HttpFailure::Client:
-        return Err{"Couldn't start the request: " + e.text()};
-      case HttpFailure::Builder:
-      case HttpFailure::Send:
-      case HttpFailure::Redirect:
-        return Err{std::string("Couldn't reach the Quorvale site.")};
-      case HttpFailure::Status:
-        if (e.status == 404) return Err{std::string(kNothingPublished)};
-        return Err{"The site returned " + e.text()};
-      case HttpFailure::Body:
-        return Err{"The figures couldn't be read: " + e.text()};
-    }
-    return Err{e.text()};
+    const StatsErrorKind kind = stats_error_kind(response.error());
+    return Err{StatsError{kind, std::move(response.error())}};
   }
   std::string text = body_text(std::move(response->body));
-  if (common::trim_white_space(text).empty()) return Err{std::string(kNothingPublished)};
-  return Value{std::move(text)};
+  if (common::trim_white_space(text).empty())
+    return Err{StatsError{StatsErrorKind::NothingPublished, std::nullopt}};
+  return std::move(text);
 }
 
 }  // namespace qv::feed

@@ -47,23 +47,23 @@ nlohmann::ordered_json update_info_json(const UpdateInfo& info) {
   return out;
 }
 
-Result<UpdateInfo, std::string> check_for_update(const core::Config& config,
-                                                 const std::string& program_version) {
+Result<UpdateInfo, FeedError> check_for_update(const core::Config& config,
+                                               const std::string& program_version) {
   auto manifest = fetch_manifest(config);
-  if (!manifest) return Err{manifest.error().text()};
+  if (!manifest) return Err{std::move(manifest.error())};
   return compare_with_installed(*manifest, core::load_state(), program_version);
 }
 
-Result<bool, std::string> record_save_reset_if_current(const core::Config& config) {
+Result<bool, FeedError> record_save_reset_if_current(const core::Config& config) {
   auto manifest = fetch_manifest(config);
-  if (!manifest) return Err{manifest.error().text()};
+  if (!manifest) return Err{std::move(manifest.error())};
   const std::string label = patch_label(manifest->patch);
   auto written = core::update_state([&](core::LauncherState& state) {
     if (!state.patch_version || *state.patch_version != label) return false;
     state.save_reset_for = manifest->patch.version;
     return true;
   });
-  if (!written) return Err{"Could not save settings: " + written.error().text()};
+  if (!written) return Err{FeedError::settings_not_saved(written.error().text())};
   return *written;
 }
 

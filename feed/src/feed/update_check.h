@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "core/config.h"
 #include "core/settings.h"
+#include "feed/feed_error.h"
 #include "feed/manifest.h"
 
 namespace qv::feed {
@@ -40,14 +41,13 @@ UpdateInfo compare_with_installed(const Manifest& manifest, const core::Launcher
 nlohmann::ordered_json update_info_json(const UpdateInfo& info);
 
 // Any thread; blocks on the network. Fetches the manifest and compares; writes nothing.
-// The failure is the reply text.
-Result<UpdateInfo, std::string> check_for_update(const core::Config& config,
-                                                 const std::string& program_version);
+Result<UpdateInfo, FeedError> check_for_update(const core::Config& config,
+                                               const std::string& program_version);
 
 // Any thread; blocks on the network. When the installed patch is the published one, stores
 // the published version as the one whose save reset was done and returns true; otherwise
 // returns false and writes nothing. The record is read, changed and written under the
-// settings lock. The failure is the reply text.
-Result<bool, std::string> record_save_reset_if_current(const core::Config& config);
+// settings lock. Fails as the manifest fetch does, or with SettingsNotSaved.
+Result<bool, FeedError> record_save_reset_if_current(const core::Config& config);
 
 }  // namespace qv::feed

@@ -90,9 +90,8 @@ IsoCheck inspect_iso(const fs::path& path, const patcher::CleanImage& clean) {
   return check;
 }
 
-Result<IsoCheck, std::string> verify_iso(const std::string& path,
-                                         const patcher::CleanImage& clean) {
-  if (!names_regular_file(path)) return Err{path + " is not a file"};
+Result<IsoCheck, ImageError> verify_iso(const std::string& path, const patcher::CleanImage& clean) {
+  if (!names_regular_file(path)) return Err{ImageError::not_a_file(path)};
   return inspect_iso(fs::path(path), clean);
 }
 

@@ -18,6 +18,7 @@
 
 #include "common/result.h"
 #include "core/config.h"
+#include "image/image_error.h"
 #include "patcher/verify/verify.h"
 
 namespace qv::image {
@@ -43,8 +44,8 @@ patcher::CleanImage clean_image(const core::Config& config);
 IsoCheck inspect_iso(const std::filesystem::path& path, const patcher::CleanImage& clean);
 
 // `inspect_iso` of `path` when it names an existing regular file (links followed), else the
-// failure "{path} is not a file".
-Result<IsoCheck, std::string> verify_iso(const std::string& path, const patcher::CleanImage& clean);
+// NotAFile.
+Result<IsoCheck, ImageError> verify_iso(const std::string& path, const patcher::CleanImage& clean);
 
 // Searches "Documents", "Downloads", "Desktop", "Games" and "Videos" below USERPROFILE, four
 // levels deep, for plain files named *.iso (any case) of exactly the clean image's length;

@@ -18,7 +18,7 @@ Reply cmd_verify_iso(const Args& args, CommandContext& ctx) {
   auto path = args.text("path");
   if (!path) return Reply::failure(path.error());
   auto check = verify_iso(*path, clean_image(ctx.config));
-  if (!check) return Reply::failure(check.error());
+  if (!check) return Reply::failure(check.error().text());
   return Reply::value(serialize_iso_check(*check));
 }
 
@@ -33,7 +33,7 @@ Reply cmd_read_patch(const Args& args, CommandContext&) {
   auto path = args.text("path");
   if (!path) return Reply::failure(path.error());
   auto info = read_patch(*path);
-  if (!info) return Reply::failure(info.error());
+  if (!info) return Reply::failure(info.error().text());
   return Reply::value(patch_info_to_json(*info));
 }
 
@@ -47,7 +47,7 @@ Reply cmd_patch_game(const Args& args, CommandContext& ctx) {
   auto expected_md5 = args.text_or_null("expectedMd5");
   if (!expected_md5) return Reply::failure(expected_md5.error());
   auto result = patch_game(*iso_path, *ppf_path, *out_path, *expected_md5, clean_image(ctx.config));
-  if (!result) return Reply::failure(result.error());
+  if (!result) return Reply::failure(result.error().text());
   return Reply::value(patch_result_to_json(*result));
 }
 
@@ -55,7 +55,7 @@ Reply cmd_suggest_output_path(const Args& args, CommandContext&) {
   auto label = args.text("label");
   if (!label) return Reply::failure(label.error());
   auto path = suggest_output_path(*label);
-  if (!path) return Reply::failure(path.error());
+  if (!path) return Reply::failure(path.error().text());
   return Reply::value(*path);
 }
 

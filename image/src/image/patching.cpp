@@ -30,13 +30,6 @@ void remove_ignoring_failure(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-std::string digest_mismatch_message(const std::string& expected, const std::string& actual) {
-  return "The patched game doesn't match the Quorvale's official version.\n\nThe download was "
-         "intact, so the most likely cause is that the copy of the game you chose isn't the "
-         "standard USA release (ULUS-10297).\n\nExpected " +
-         expected + ", got " + actual + ".";
-}
-
 fs::path documents_folder() {
   for (const auto& candidate : core::documents_candidates()) {
     std::error_code ec;
@@ -48,41 +41,43 @@ fs::path documents_folder() {
 
 }  // namespace
 
-Result<PatchInfo, std::string> read_patch(const fs::path& path) {
+Result<PatchInfo, ImageError> read_patch(const fs::path& path) {
   auto patch = patcher::parse_ppf_file(path);
-  if (!patch) return Err{patcher::fmt_ppf_error(patch.error())};
+  if (!patch) return Err{ImageError::bad_patch(patch.error())};
   return PatchInfo{patcher::fmt_ppf_version(patch->version), patch->description,
                    patch->records.size(), patcher::total_bytes(*patch)};
 }
 
-Result<PatchResult, std::string> patch_game(const fs::path& iso_path, const fs::path& ppf_path,
-                                            const fs::path& out_path,
-                                            const std::optional<std::string>& expected_md5,
-                                            const patcher::CleanImage& clean) {
+Result<PatchResult, ImageError> patch_game(const fs::path& iso_path, const fs::path& ppf_path,
+                                           const fs::path& out_path,
+                                           const std::optional<std::string>& expected_md5,
+                                           const patcher::CleanImage& clean) {
   auto verdict = patcher::verify_image(iso_path, clean);
-  if (!verdict)
-    return Err{"Could not read your game file: " + patcher::io_error_text(verdict.error())};
+  if (!verdict) return Err{ImageError::source_unreadable(verdict.error())};
   if (verdict->kind != patcher::Verdict::Kind::Clean)
-    return Err{patcher::verdict_message(*verdict)};
+    return Err{ImageError::source_not_clean(std::move(*verdict))};
 
-  if (something_there(out_path)) return Err{core::path_text(out_path) + " already exists."};
+  if (something_there(out_path)) return Err{ImageError::output_exists(core::path_text(out_path))};
 
   auto patch = patcher::parse_ppf_file(ppf_path);
-  if (!patch) return Err{patcher::fmt_ppf_error(patch.error())};
+  if (!patch) return Err{ImageError::bad_patch(patch.error())};
 
   // Whatever a failed apply left at the output stays there.
   auto report = patcher::apply_ppf(*patch, iso_path, out_path);
-  if (!report) return Err{patcher::fmt_ppf_error(report.error())};
+  if (!report) return Err{ImageError::bad_patch(report.error())};
 
   auto info = patcher::read_iso(out_path);
-  if (!info) return Err{discard_failed_output(out_path, info.error())};
+  if (!info) {
+    remove_ignoring_failure(out_path);
+    return Err{ImageError::output_rejected(info.error())};
+  }
 
   if (expected_md5 && !expected_md5->empty()) {
     auto md5 = patcher::md5_file(out_path);
-    if (!md5) return Err{verify_output_failed_message(md5.error())};
+    if (!md5) return Err{ImageError::output_unverifiable(md5.error())};
     if (!common::equals_ascii_ci(*md5, *expected_md5)) {
       remove_ignoring_failure(out_path);
-      return Err{digest_mismatch_message(*expected_md5, *md5)};
+      return Err{ImageError::digest_mismatch(*expected_md5, std::move(*md5))};
     }
   }
 
@@ -96,25 +91,15 @@ Result<PatchResult, std::string> patch_game(const fs::path& iso_path, const fs::
   return result;
 }
 
-Result<std::string, std::string> suggest_output_path(const std::string& label) {
+Result<std::string, ImageError> suggest_output_path(const std::string& label) {
   const fs::path folder = documents_folder() / kPatchedFolder;
   if (auto made = common::create_dirs(folder); !made)
-    return Err{"Could not create " + core::path_text(folder) + ": " + made.error().text()};
+    return Err{ImageError::folder_not_created(core::path_text(folder), made.error())};
   const std::string name = core::sanitize_file_name(label);
   fs::path candidate = folder / (name + ".iso");
   for (int n = 2; something_there(candidate); ++n)
     candidate = folder / (name + " (" + std::to_string(n) + ").iso");
   return Value{core::path_text(candidate)};
-}
-
-std::string discard_failed_output(const fs::path& out_path, const patcher::IsoError& error) {
-  remove_ignoring_failure(out_path);
-  return "The patched file failed its safety check and was discarded: " +
-         patcher::fmt_iso_error(error);
-}
-
-std::string verify_output_failed_message(const patcher::IoError& error) {
-  return "Could not verify the patched game: " + patcher::io_error_text(error);
 }
 
 nlohmann::ordered_json patch_info_to_json(const PatchInfo& info) {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "image/image_error.h"
 #include "patcher/io/file.h"
 #include "patcher/iso/iso.h"
 #include "patcher/verify/verify.h"
@@ -37,29 +38,22 @@ struct PatchResult {
   bool source_untouched = false;       // the source still verifies as clean afterwards
 };
 
-// The summary of the PPF file at `path`, or the patch reader's failure text.
-Result<PatchInfo, std::string> read_patch(const std::filesystem::path& path);
+// The summary of the PPF file at `path`, or BadPatch.
+Result<PatchInfo, ImageError> read_patch(const std::filesystem::path& path);
 
 // Patches a copy of `iso_path` with `ppf_path` into `out_path`, which must not exist yet.
 // With a non-empty `expected_md5`, the output must have that digest (case aside) or it is
-// deleted. The failure is the text the player reads.
-Result<PatchResult, std::string> patch_game(const std::filesystem::path& iso_path,
-                                            const std::filesystem::path& ppf_path,
-                                            const std::filesystem::path& out_path,
-                                            const std::optional<std::string>& expected_md5,
-                                            const patcher::CleanImage& clean);
+// deleted.
+Result<PatchResult, ImageError> patch_game(const std::filesystem::path& iso_path,
+                                           const std::filesystem::path& ppf_path,
+                                           const std::filesystem::path& out_path,
+                                           const std::optional<std::string>& expected_md5,
+                                           const patcher::CleanImage& clean);
 
 // A free file name for the patched image in "Quorvale" below the player's Documents folder,
 // which is created: "{label}.iso", else "{label} (2).iso", "{label} (3).iso", ... with the
-// label's forbidden characters replaced. Failure: "Could not create {folder}: {error}".
-Result<std::string, std::string> suggest_output_path(const std::string& label);
-
-// Deletes the output (a failure to delete is ignored) and words why it was discarded.
-std::string discard_failed_output(const std::filesystem::path& out_path,
-                                  const patcher::IsoError& error);
-
-// "Could not verify the patched game: {error}".
-std::string verify_output_failed_message(const patcher::IoError& error);
+// label's forbidden characters replaced. Failure: FolderNotCreated.
+Result<std::string, ImageError> suggest_output_path(const std::string& label);
 
 nlohmann::ordered_json patch_info_to_json(const PatchInfo& info);
 nlohmann::ordered_json patch_result_to_json(const PatchResult& result);

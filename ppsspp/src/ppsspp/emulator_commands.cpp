@@ -18,8 +18,8 @@ using core::Runs;
 
 namespace fs = std::filesystem;
 
-Reply path_reply(const Result<fs::path, std::string>& result) {
-  if (!result) return Reply::failure(result.error());
+Reply path_reply(const Result<fs::path, SaveError>& result) {
+  if (!result) return Reply::failure(result.error().text());
   return Reply::value(core::path_text(*result));
 }
 
@@ -31,7 +31,7 @@ Reply cmd_set_ppsspp_path(const Args& args, CommandContext&) {
   auto path = args.text_or_null("path");
   if (!path) return Reply::failure(path.error());
   auto status = ppsspp::set_ppsspp_path(*path);
-  if (!status) return Reply::failure(status.error());
+  if (!status) return Reply::failure(status.error().text());
   return Reply::value(ppsspp::to_json(*status));
 }
 
@@ -39,14 +39,15 @@ Reply cmd_configure_ppsspp(const Args& args, CommandContext&) {
   auto nickname = args.text("nickname");
   if (!nickname) return Reply::failure(nickname.error());
   auto drift = ppsspp::configure_ppsspp(*nickname);
-  if (!drift) return Reply::failure(drift.error());
+  if (!drift) return Reply::failure(drift.error().text());
   return Reply::value(*drift);
 }
 
 Reply cmd_launch_ppsspp(const Args& args, CommandContext&) {
   auto iso = args.text_or_null("isoPath");
   if (!iso) return Reply::failure(iso.error());
-  if (auto started = ppsspp::launch_ppsspp(*iso); !started) return Reply::failure(started.error());
+  if (auto started = ppsspp::launch_ppsspp(*iso); !started)
+    return Reply::failure(started.error().text());
   return Reply::null();
 }
 
@@ -94,7 +95,7 @@ Reply cmd_record_save_reset(const Args& args, CommandContext&) {
   auto version = args.text("version");
   if (!version) return Reply::failure(version.error());
   if (auto recorded = ppsspp::record_save_reset(*version); !recorded)
-    return Reply::failure(recorded.error());
+    return Reply::failure(recorded.error().text());
   return Reply::null();
 }
 

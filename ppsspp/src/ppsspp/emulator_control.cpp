@@ -21,11 +21,32 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNetplayPortSuffix = ":27312";
 
-constexpr std::string_view kNotFound =
-    "Couldn't find PPSSPP. If it's installed somewhere unusual, use \"Locate PPSSPP\" on the "
-    "main screen to point the launcher at it.";
-
 }  // namespace
+
+std::string EmulatorError::text() const {
+  switch (kind) {
+    case Kind::NoFileAt:
+      return "There's no file at " + path + ".";
+    case Kind::NotPpsspp:
+      return path +
+             " doesn't look like PPSSPP. Pick PPSSPPWindows64.exe or PPSSPPWindows.exe from the "
+             "folder PPSSPP is installed in.";
+    case Kind::ChoiceNotSaved:
+      return "Couldn't save that: " + system.text();
+    case Kind::NotRunYet:
+      return "PPSSPP hasn't been run yet, so there's no configuration file to update.\nStart "
+             "PPSSPP once and close it, then try again.\n(" +
+             path + ")";
+    case Kind::SettingsNotUpdated:
+      return "Could not update PPSSPP's settings: " + system.text();
+    case Kind::NotFound:
+      return "Couldn't find PPSSPP. If it's installed somewhere unusual, use \"Locate PPSSPP\" "
+             "on the main screen to point the launcher at it.";
+    case Kind::NotStarted:
+      return "Could not start PPSSPP: " + system.text();
+  }
+  return path;
+}
 
 nlohmann::ordered_json to_json(const PpssppStatus& s) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -74,46 +95,41 @@ PpssppStatus ppsspp_status() {
   return s;
 }
 
-Result<PpssppStatus, std::string> set_ppsspp_path(const std::optional<std::string>& path) {
+Result<PpssppStatus, EmulatorError> set_ppsspp_path(const std::optional<std::string>& path) {
+  using Kind = EmulatorError::Kind;
   std::optional<std::string> choice;
   if (path && !common::trim_white_space(*path).empty()) {
     const fs::path exe(*path);
-    if (!is_file(exe)) return Err{"There's no file at " + *path + "."};
-    if (!is_ppsspp_exe(exe)) {
-      return Err{core::path_text(exe.filename()) +
-                 " doesn't look like PPSSPP. Pick PPSSPPWindows64.exe or PPSSPPWindows.exe "
-                 "from the folder PPSSPP is installed in."};
-    }
+    if (!is_file(exe)) return Err{EmulatorError{Kind::NoFileAt, *path}};
+    if (!is_ppsspp_exe(exe))
+      return Err{EmulatorError{Kind::NotPpsspp, core::path_text(exe.filename())}};
     choice = *path;
   }
   auto saved = core::update_state([&](core::LauncherState& state) {
     state.ppsspp_exe = choice;
     return true;
   });
-  if (!saved) return Err{"Couldn't save that: " + saved.error().text()};
+  if (!saved) return Err{EmulatorError{Kind::ChoiceNotSaved, {}, saved.error()}};
   return ppsspp_status();
 }
 
-Result<std::vector<std::string>, std::string> configure_ppsspp(std::string_view nickname) {
+Result<std::vector<std::string>, EmulatorError> configure_ppsspp(std::string_view nickname) {
+  using Kind = EmulatorError::Kind;
   const auto paths = memstick_paths();
-  if (!is_file(paths.ini)) {
-    return Err{
-        "PPSSPP hasn't been run yet, so there's no configuration file to update.\nStart PPSSPP "
-        "once and close it, then try again.\n(" +
-        core::path_text(paths.ini) + ")"};
-  }
+  if (!is_file(paths.ini)) return Err{EmulatorError{Kind::NotRunYet, core::path_text(paths.ini)}};
   if (auto applied = apply_netplay_settings(paths.ini, nickname); !applied)
-    return Err{"Could not update PPSSPP's settings: " + applied.error().text()};
+    return Err{EmulatorError{Kind::SettingsNotUpdated, {}, applied.error()}};
   return missing_netplay_settings(paths.ini);
 }
 
-Status<std::string> launch_ppsspp(const std::optional<std::string>& iso_path) {
+Status<EmulatorError> launch_ppsspp(const std::optional<std::string>& iso_path) {
+  using Kind = EmulatorError::Kind;
   const auto exe = find_ppsspp();
-  if (!exe) return Err{std::string(kNotFound)};
+  if (!exe) return Err{EmulatorError{Kind::NotFound}};
   std::vector<std::string> args;
   if (iso_path && !iso_path->empty()) args.push_back(*iso_path);
   if (auto started = start_detached(*exe, args); !started)
-    return Err{"Could not start PPSSPP: " + started.error().text()};
+    return Err{EmulatorError{Kind::NotStarted, {}, started.error()}};
   return Ok{};
 }
 

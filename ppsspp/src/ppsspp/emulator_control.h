@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "common/system_error.h"
 
 namespace qv::ppsspp {
 
@@ -38,6 +39,25 @@ struct GameState {
   bool in_session = false;
 };
 
+// Why choosing, configuring or starting the emulator failed.
+struct EmulatorError {
+  enum class Kind {
+    NoFileAt,            // path: the chosen path as given
+    NotPpsspp,           // path: the chosen file's name
+    ChoiceNotSaved,      // system: why the settings record was not written
+    NotRunYet,           // path: the ppsspp.ini that is missing
+    SettingsNotUpdated,  // system: why ppsspp.ini was not rewritten
+    NotFound,            // no emulator to start
+    NotStarted,          // system: why it did not start
+  };
+  Kind kind;
+  std::string path;
+  common::SystemError system;
+
+  // The sentence the player reads; the commands reply with it unchanged.
+  std::string text() const;
+};
+
 // The reply forms, keys in the order the page expects.
 nlohmann::ordered_json to_json(const PpssppStatus& status);
 nlohmann::ordered_json to_json(const GameState& state);
@@ -48,18 +68,18 @@ nlohmann::ordered_json to_json(const GameState& state);
 PpssppStatus ppsspp_status();
 
 // Stores `path` as the player's chosen executable after checking that it is a file named like
-// the emulator, or clears the choice when `path` is absent or blank. The fresh status, or the
-// player's sentence of what went wrong (the record is then unchanged).
-Result<PpssppStatus, std::string> set_ppsspp_path(const std::optional<std::string>& path);
+// the emulator, or clears the choice when `path` is absent or blank. The fresh status, or
+// NoFileAt, NotPpsspp or ChoiceNotSaved (the record is then unchanged).
+Result<PpssppStatus, EmulatorError> set_ppsspp_path(const std::optional<std::string>& path);
 
 // Merges the netplay settings and `nickname` into the existing ppsspp.ini (the emulator writes
 // it on its first run; the launcher never creates it). The keys that still differ after the
-// merge, or the player's sentence.
-Result<std::vector<std::string>, std::string> configure_ppsspp(std::string_view nickname);
+// merge, or NotRunYet or SettingsNotUpdated.
+Result<std::vector<std::string>, EmulatorError> configure_ppsspp(std::string_view nickname);
 
 // Starts the emulator with `iso_path` as its only argument (none when absent or empty) and
-// does not wait for it. The player's sentence when no emulator is found or it cannot start.
-Status<std::string> launch_ppsspp(const std::optional<std::string>& iso_path);
+// does not wait for it. NotFound when no emulator is found, NotStarted when it cannot start.
+Status<EmulatorError> launch_ppsspp(const std::optional<std::string>& iso_path);
 
 // Never fails; runs "netstat" only when an emulator runs.
 GameState probe_game_state();

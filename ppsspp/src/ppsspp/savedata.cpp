@@ -107,6 +107,12 @@ std::string SaveError::text() const {
       return "Save data did not copy correctly (missing: " + joined(missing) + ").";
     case Kind::Io:
       return io.text();
+    case Kind::FolderNotCreated:
+      return "Could not create " + core::path_text(folder) + ": " + io.text();
+    case Kind::BackupFailed:
+      return "Could not back up current save data before restoring: " + io.text();
+    case Kind::SettingsNotSaved:
+      return "Could not save settings: " + io.text();
   }
   return {};
 }

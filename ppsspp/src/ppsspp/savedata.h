@@ -40,11 +40,21 @@ struct SaveBackup {
 
 // Why installing or restoring failed.
 struct SaveError {
-  enum class Kind { FolderNotFound, PackageIncomplete, CopyIncomplete, Io };
+  enum class Kind {
+    FolderNotFound,
+    PackageIncomplete,
+    CopyIncomplete,
+    Io,
+    // The steps of the save-data commands around the store.
+    FolderNotCreated,  // the installed save folder could not be made
+    BackupFailed,      // the current save could not be backed up before a restore
+    SettingsNotSaved,  // the save reset could not be recorded
+  };
   Kind kind = Kind::Io;
-  std::filesystem::path folder;      // FolderNotFound: the path expected to be a folder
+  std::filesystem::path folder;      // FolderNotFound: the path expected to be a folder;
+                                     // FolderNotCreated: the folder
   std::vector<std::string> missing;  // PackageIncomplete, CopyIncomplete: in save-file order
-  common::SystemError io;            // Io
+  common::SystemError io;            // Io, FolderNotCreated, BackupFailed, SettingsNotSaved
 
   // The player's sentence ("The patch package's save data is incomplete (missing: ...).").
   std::string text() const;

@@ -25,35 +25,30 @@ SaveDataState check_savedata(const fs::path& source_savedata) {
   return compare_savedata(source_savedata, memstick_paths().savedata);
 }
 
-Result<fs::path, std::string> install_savedata(const fs::path& source_savedata) {
+Result<fs::path, SaveError> install_savedata(const fs::path& source_savedata) {
   const auto paths = memstick_paths();
   if (auto made = common::create_dirs(paths.savedata); !made)
-    return Err{"Could not create " + core::path_text(paths.savedata) + ": " + made.error().text()};
-  auto installed = install_savedata_files(source_savedata, paths.savedata, save_backups_dir());
-  if (!installed) return Err{installed.error().text()};
-  return *installed;
+    return Err{SaveError{SaveError::Kind::FolderNotCreated, paths.savedata, {}, made.error()}};
+  return install_savedata_files(source_savedata, paths.savedata, save_backups_dir());
 }
 
 std::vector<SaveBackup> list_save_backups() {
   return save_backup_entries(list_backups(save_backups_dir()));
 }
 
-Result<fs::path, std::string> restore_save_backup(const fs::path& backup) {
+Result<fs::path, SaveError> restore_save_backup(const fs::path& backup) {
   const auto paths = memstick_paths();
-  if (auto current = backup_savedata(paths.savedata, save_backups_dir()); !current) {
-    return Err{"Could not back up current save data before restoring: " + current.error().text()};
-  }
-  auto restored = restore_savedata_files(backup, paths.savedata);
-  if (!restored) return Err{restored.error().text()};
-  return *restored;
+  if (auto current = backup_savedata(paths.savedata, save_backups_dir()); !current)
+    return Err{SaveError{SaveError::Kind::BackupFailed, {}, {}, current.error()}};
+  return restore_savedata_files(backup, paths.savedata);
 }
 
-Status<std::string> record_save_reset(const std::string& version) {
+Status<SaveError> record_save_reset(const std::string& version) {
   auto saved = core::update_state([&](core::LauncherState& state) {
     state.save_reset_for = version;
     return true;
   });
-  if (!saved) return Err{"Could not save settings: " + saved.error().text()};
+  if (!saved) return Err{SaveError{SaveError::Kind::SettingsNotSaved, {}, {}, saved.error()}};
   return Ok{};
 }
 

@@ -27,20 +27,19 @@ nlohmann::ordered_json to_json(const SaveBackup& backup);
 // Compares the package's save below `source_savedata` with the installed one. Never fails.
 SaveDataState check_savedata(const std::filesystem::path& source_savedata);
 
-// Installs the package's save, the current one backed up first. The installed save folder, or
-// the player's sentence.
-Result<std::filesystem::path, std::string> install_savedata(
+// Installs the package's save, the current one backed up first. The installed save folder.
+Result<std::filesystem::path, SaveError> install_savedata(
     const std::filesystem::path& source_savedata);
 
 // The backups, newest first. Never fails.
 std::vector<SaveBackup> list_save_backups();
 
 // Backs up the current save, then restores the files of `backup` over it. The installed save
-// folder, or the player's sentence.
-Result<std::filesystem::path, std::string> restore_save_backup(const std::filesystem::path& backup);
+// folder.
+Result<std::filesystem::path, SaveError> restore_save_backup(const std::filesystem::path& backup);
 
 // Stores `version` as the patch version whose save-data reset was done, every other field of
-// the settings record kept.
-Status<std::string> record_save_reset(const std::string& version);
+// the settings record kept. Fails with SettingsNotSaved.
+Status<SaveError> record_save_reset(const std::string& version);
 
 }  // namespace qv::ppsspp
