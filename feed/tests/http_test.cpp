@@ -349,17 +349,16 @@ TEST(HttpTest, TransportReasonIsKept) {
 // Where the player's sentence is fixed, the request's failure still rides inside the error.
 TEST(HttpTest, FeedErrorsCarryTheRequestFailure) {
   const std::string nobody = refused_url();
-  const std::string server = nobody.substr(0, nobody.rfind('/'));
-  auto manifest = fetch_manifest(nobody, quick_settings());
+  core::Config config;
+  config.release_server = nobody.substr(0, nobody.rfind('/'));
+  auto manifest = fetch_manifest(config);
   ASSERT_FALSE(manifest);
   EXPECT_TRUE(manifest.error().text().starts_with(
-      "Couldn't reach the Quorvale download server: error sending request for url (" + nobody +
-      "?t="))
+      "Couldn't reach the Quorvale download server: error sending request for url (" +
+      manifest_url(config) + "?t="))
       << manifest.error().text();
   EXPECT_TRUE(manifest.error().reason().ends_with(kRefusal));
 
-  core::Config config;
-  config.release_server = server;
   auto stats = fetch_stats(config);
   ASSERT_FALSE(stats);
   EXPECT_EQ(stats.error().text(), "Couldn't reach the Quorvale site.");
