@@ -17,18 +17,19 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app/launcher_commands.h"
 #include "build_config.h"
+#include "common/background.h"
 #include "common/json_out.h"
 #include "core/app.h"
 #include "core/config.h"
@@ -47,8 +48,11 @@ namespace core = qv::core;
 // appended and leaves in its next write.
 class Output {
  public:
+  // The output thread is a background job that runs until the process ends. Without one, every
+  // batch is written by the thread that produced it.
   Output() {
-    std::thread([this] { write_handed_over(); }).detach();
+    std::function<void()> writer = [this] { write_handed_over(); };
+    has_writer_ = qv::common::run_in_background(std::move(writer));
   }
 
   // Any thread. `append(std::string&)` adds whole lines, each ending in a line feed.
@@ -63,7 +67,7 @@ class Output {
       return;
     }
     writing_ = true;
-    if (pending_.size() > kDirectBytes) {
+    if (pending_.size() > kDirectBytes && has_writer_) {
       hand_over_ = true;
       wake_.notify_one();
       return;
@@ -134,6 +138,7 @@ class Output {
   std::string batch_;
   bool writing_ = false;    // a thread is writing, or the output thread has been asked to
   bool hand_over_ = false;  // the output thread is asked to write
+  bool has_writer_ = false;
 };
 
 // One event line: {"event":NAME,"payload":PAYLOAD}.

@@ -87,7 +87,8 @@ TEST(OpenConnection, ReportsAHostThatDoesNotResolve) {
             "Couldn't reach the lobby at nowhere.test:27400: Name or service not known");
   EXPECT_EQ(resolver.hosts, std::vector<std::string>{"nowhere.test"});
   ASSERT_EQ(resolver.threads.size(), 1u);
-  EXPECT_NE(resolver.threads[0], std::this_thread::get_id()) << "looked up on the caller";
+  // The caller already is a thread that may block: no hop to another and wait for it.
+  EXPECT_EQ(resolver.threads[0], std::this_thread::get_id()) << "looked up on another thread";
 }
 
 TEST(OpenConnection, ReportsAnEmptyAnswer) {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/background.h"
+
 namespace qv::archive {
 namespace {
 
@@ -273,7 +275,7 @@ Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
   const auto first = stream_header ? markers.next() : std::nullopt;
   if (!first || first->at != 32 || first->end) return decode_in_order(in, size, sink, 0);
 
-  // Blocks are decoded ahead on helper threads, at most `in_flight` at a time, each holding at
+  // Blocks are decoded ahead on background threads, at most `in_flight` at a time, each holding at
   // most kHeldPerBlock of output, and handed on in order. Data of any other shape (several
   // streams, a marker that is a chance match inside a block, damage) is decoded in order
   // after what was already handed on.
@@ -298,9 +300,11 @@ Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
           break;
         }
         const uint64_t base = from / 8 * 8;
-        running.push_back(std::async(
-            std::launch::async, decode_block,
-            single_block_stream(window.from(from / 8), level, from - base, marker->at - base)));
+        running.push_back(common::start_in_background(
+            [stream = single_block_stream(window.from(from / 8), level, from - base,
+                                          marker->at - base)]() mutable {
+              return decode_block(std::move(stream));
+            }));
         from = marker->at;
         window.drop_before(from / 8);
         if (marker->end) {

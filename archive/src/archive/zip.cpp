@@ -18,13 +18,14 @@
 #include <array>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 
+#include "common/background.h"
 #include "common/system_error.h"
 #include "common/utf8.h"
 
@@ -182,8 +183,8 @@ Status<ZipError> apply_zip64_extra(const uint8_t* extra, size_t length, ZipEntry
 
 // Counts, checks and hashes what a decoder produces before it reaches the caller's sink.
 // `operator()` hands a chunk on and returns when the sink has taken it; `pass_on` leaves the
-// hashing and the sink to a helper thread of the entry while the decoder fills its other
-// buffer.
+// hashing and the sink to the entry's helper, a background job, while the decoder fills its
+// other buffer.
 class CheckedSink {
  public:
   CheckedSink(const ZipEntry& entry, const ByteSink& sink) : entry_(entry), sink_(sink) {}
@@ -191,13 +192,13 @@ class CheckedSink {
   CheckedSink& operator=(const CheckedSink&) = delete;
   ~CheckedSink() {
     finish();
-    if (helper_.joinable()) {
+    if (helper_.valid()) {
       {
         std::lock_guard lock(mutex_);
         closing_ = true;
       }
       changed_.notify_all();
-      helper_.join();
+      helper_.wait();
     }
   }
 
@@ -207,7 +208,7 @@ class CheckedSink {
 
   // Waits until the helper is done with the chunk passed on last.
   void finish() {
-    if (!helper_.joinable()) return;
+    if (!helper_.valid()) return;
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !queued_; });
     if (!helper_result_) sink_stopped_ = true;
@@ -250,9 +251,9 @@ class CheckedSink {
   }
 
   bool start_helper() {
-    if (helper_.joinable()) return true;
+    if (helper_.valid()) return true;
     try {
-      helper_ = std::thread([this] { serve(); });
+      helper_ = common::start_in_background([this] { serve(); });
       return true;
     } catch (const std::system_error&) {
       return false;  // no thread to be had: everything is done in place
@@ -291,7 +292,7 @@ class CheckedSink {
   bool too_long_ = false;
   bool sink_stopped_ = false;
 
-  std::thread helper_;
+  std::future<void> helper_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::span<const uint8_t> chunk_;

@@ -83,7 +83,7 @@ class Args {
 enum class Runs { Main, Task };
 
 // One row of the command table. `handle` decodes the arguments, calls the worker and words
-// the reply; for a task command it runs on the shared runtime.
+// the reply; for a task command it runs on a background thread (common/background.h).
 struct Command {
   std::string_view name;
   Runs runs;

@@ -1,8 +1,9 @@
 #include "core/dispatch.h"
 
 #include <exception>
+#include <functional>
 
-#include "core/runtime.h"
+#include "common/background.h"
 
 namespace qv::core {
 namespace {
@@ -60,11 +61,14 @@ bool dispatch_command(const CommandTable& table, Request request, CommandContext
     });
     return true;
   }
-  // Task handlers block (network transfers, console programs): they run on the runtime's
-  // blocking side, never on the workers that carry the lobby connection.
-  spawn_blocking([command, request = std::move(request), &ctx]() {
+  // Task handlers block (network transfers, console programs, a name lookup), some for
+  // minutes: each runs on a background thread, never on the runtime's workers that carry the
+  // lobby connection, and never behind another task. With no thread to be had it runs here,
+  // so the request is still answered.
+  std::function<void()> task = [command, request = std::move(request), &ctx]() {
     request.respond(run(command, request, ctx));
-  });
+  };
+  if (!common::run_in_background(std::move(task))) task();
   return true;
 }
 

@@ -33,8 +33,8 @@ class CommandTable {
 
 // The thread that delivers the requests, in arrival order. Selects the command by its exact
 // name in `table`. Main commands go to `ctx.run_main` (or run to completion here when it is
-// empty); task commands are moved into a detached task on the shared runtime (its blocking
-// side) and reply from there; `ctx` must outlive them.
+// empty); task commands are moved to a background thread (common/background.h) and reply
+// from there; `ctx` must outlive them.
 // Every accepted request is answered exactly once. Returns false, without answering, when the
 // name is no command's: the caller then answers "Command {} not found".
 bool dispatch_command(const CommandTable& table, Request request, CommandContext& ctx);

@@ -1,10 +1,7 @@
 #include "core/runtime.h"
 
-#include <memory>
-#include <system_error>
+#include <algorithm>
 #include <thread>
-
-#include <asio/post.hpp>
 
 namespace qv::core {
 
@@ -12,27 +9,6 @@ asio::thread_pool& shared_runtime() {
   // Never destroyed: tasks end with the process, never by a join at exit.
   static auto* pool = new asio::thread_pool(std::max(2u, std::thread::hardware_concurrency()));
   return *pool;
-}
-
-asio::thread_pool& blocking_pool() {
-  static auto* pool = new asio::thread_pool(4);
-  return *pool;
-}
-
-void spawn_detached(std::function<void()> task) {
-  asio::post(shared_runtime(), std::move(task));
-}
-
-void spawn_blocking(std::function<void()> work) {
-  // A thread per job: jobs are few (one per task command the page starts) and may each wait
-  // on the network for minutes, so a fixed pool could be exhausted by a few silent servers.
-  auto job = std::make_shared<std::function<void()>>(std::move(work));
-  try {
-    std::thread([job] { (*job)(); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: run it on the runtime rather than drop the request.
-    spawn_detached([job] { (*job)(); });
-  }
 }
 
 }  // namespace qv::core

@@ -6,10 +6,8 @@
 
 #include <cerrno>
 #include <charconv>
-#include <future>
 
 #include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
@@ -83,7 +81,7 @@ std::optional<unsigned short> parse_port(std::string_view text) {
   return port;
 }
 
-// Splits at the last colon and resolves the host on the blocking pool.
+// Splits at the last colon and looks the host up on the calling thread, which it blocks.
 Result<std::vector<tcp::endpoint>, ConnectError> resolve_address(std::string_view address,
                                                                  const Resolver& resolve) {
   const std::size_t colon = address.rfind(':');
@@ -93,13 +91,7 @@ Result<std::vector<tcp::endpoint>, ConnectError> resolve_address(std::string_vie
   if (!port) return Err{ConnectError::invalid_input("invalid port value")};
   const std::string host(address.substr(0, colon));
 
-  // The caller waits here, but on the separate pool: a slow lookup never occupies a second
-  // runtime worker.
-  using Lookup = Result<std::vector<asio::ip::address>, ConnectError>;
-  std::packaged_task<Lookup()> lookup([&resolve, &host] { return resolve(host); });
-  std::future<Lookup> found = lookup.get_future();
-  asio::post(core::blocking_pool(), std::move(lookup));
-  Lookup addresses = found.get();
+  auto addresses = resolve(host);
   if (!addresses) return Err{addresses.error()};
 
   std::vector<tcp::endpoint> endpoints;
@@ -194,8 +186,8 @@ Result<tcp::socket, ConnectError> open_connection(std::string_view address, cons
     endpoints = std::move(*resolved);
   }
 
-  // Each attempt runs on a context of this thread's own, so waiting for it never needs
-  // another runtime worker; the winner moves to the connection's strand.
+  // Each attempt runs on a context of this thread's own, so waiting for it needs no runtime
+  // worker; the winner moves to the connection's strand.
   asio::io_context io;
   std::optional<ConnectError> last_error;
   for (const auto& endpoint : endpoints) {

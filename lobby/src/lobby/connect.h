@@ -57,11 +57,10 @@ Resolver system_resolver();
 // port, or a bracketed IPv6 address with a port), else none.
 std::optional<asio::ip::tcp::endpoint> literal_socket_address(std::string_view address);
 
-// Any thread but the runtime's workers (the task command's own thread); blocks it until
-// connected or failed (name resolution runs on the blocking pool). Tries each address that
-// `address` names, in order, with a non-blocking connect; the first that succeeds wins, else the
-// last attempt's error. There is no time limit of our own. The connected socket's executor is
-// `strand`.
+// A background thread (the task command's), never a runtime worker; blocks it while the host
+// name is looked up and until connected or failed. Tries each address that `address` names, in
+// order, with a non-blocking connect; the first that succeeds wins, else the last attempt's
+// error. There is no time limit of our own. The connected socket's executor is `strand`.
 Result<asio::ip::tcp::socket, ConnectError> open_connection(std::string_view address,
                                                             const Resolver& resolve,
                                                             const Strand& strand);
@@ -83,7 +82,7 @@ HelloIdentity hello_identity(const std::optional<std::string>& nickname,
 // ("hello") and version, in that order.
 std::string hello_line(const HelloIdentity& who, std::string_view version);
 
-// The task command's own thread; blocks it while connecting. Ends any held connection,
+// The task command's background thread; blocks it while connecting. Ends any held connection,
 // connects to `address`, starts the relay tasks, sends the hello line as the new link's
 // first line and stores the link in `conn` (ending one that an overlapping call stored in
 // the meantime). The failure is the text for the page; after a connect failure no

@@ -19,8 +19,8 @@ LobbyConn& conn(const CommandContext& ctx) {
   return ctx.state.get<LobbyConn>();
 }
 
-// A task: runs on a thread of its own (spawn_blocking), which it blocks while the memory
-// stick is located and while connecting.
+// A task: runs on a background thread of its own, which it blocks while the memory stick is
+// located, the host name looked up and the connection opened.
 Reply cmd_lobby_connect(const Args& args, CommandContext& ctx) {
   auto address = args.text("address");
   if (!address) return Reply::failure(address.error());

@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <thread>
+#include <functional>
 
+#include "common/background.h"
 #include "common/utf8.h"
 #include "ppsspp/emulator.h"
 #include "ppsspp/text.h"
@@ -263,7 +264,11 @@ Status<common::SystemError> start_detached(const std::filesystem::path& executab
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
   if (rc != 0) return Err{common::SystemError{rc}};
-  std::thread([pid] { wait_for(pid); }).detach();
+  // The wait lasts as long as the program runs (an emulator session, hours). Without a
+  // thread to wait on, the ended child stays in the process table until the launcher ends;
+  // it was started all the same.
+  std::function<void()> reap = [pid] { wait_for(pid); };
+  (void)common::run_in_background(std::move(reap));
   return Ok{};
 }
 

@@ -62,7 +62,8 @@ struct EmulatorError {
 nlohmann::ordered_json to_json(const PpssppStatus& status);
 nlohmann::ordered_json to_json(const GameState& state);
 
-// All of these: any thread, normally the main thread; they block while console programs run.
+// All of these: any thread, normally the one that runs the main commands; they block while
+// console programs run.
 
 // Never fails.
 PpssppStatus ppsspp_status();

@@ -21,8 +21,8 @@ std::filesystem::path save_backups_dir();
 // {"path": text, "takenAt": seconds}.
 nlohmann::ordered_json to_json(const SaveBackup& backup);
 
-// All of these: any thread, normally the main thread; they block while the emulator lookup
-// runs its console programs.
+// All of these: any thread, normally the one that runs the main commands; they block while the
+// emulator lookup runs its console programs.
 
 // Compares the package's save below `source_savedata` with the installed one. Never fails.
 SaveDataState check_savedata(const std::filesystem::path& source_savedata);
