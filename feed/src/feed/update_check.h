@@ -37,7 +37,7 @@ UpdateInfo compare_with_installed(const Manifest& manifest, const core::Launcher
                                   const std::string& program_version);
 
 // The reply: all thirteen keys in order, unset ones as null.
-nlohmann::ordered_json update_info_json(const UpdateInfo& info);
+nlohmann::ordered_json update_info_to_json(const UpdateInfo& info);
 
 // Any thread; blocks on the network. Fetches the manifest and compares; writes nothing.
 // The failure is the reply text.

@@ -39,8 +39,8 @@ struct GameState {
 };
 
 // The reply forms, keys in the order the page expects.
-nlohmann::ordered_json to_json(const PpssppStatus& status);
-nlohmann::ordered_json to_json(const GameState& state);
+nlohmann::ordered_json ppsspp_status_to_json(const PpssppStatus& status);
+nlohmann::ordered_json game_state_to_json(const GameState& state);
 
 // All of these: any thread, normally the main thread; they block while console programs run.
 
