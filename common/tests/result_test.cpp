@@ -9,6 +9,8 @@
 #include <string>
 #include <type_traits>
 
+#include "common/utf8.h"
+
 namespace qv {
 namespace {
 
@@ -32,9 +34,7 @@ static_assert(std::is_convertible_v<long, Result<long, int>>);
 
 Text lower(const Text& given) {
   if (!given) return Err{given.error()};
-  std::string out = *given;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return Value{out};
+  return Value{common::ascii_lower(*given)};
 }
 
 TEST(Result, PropagatedErrorStaysAnErrorWhenTheTypesAreEqual) {

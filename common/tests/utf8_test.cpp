@@ -76,6 +76,7 @@ TEST(EqualsAsciiCi, FoldsOnlyAsciiLetters) {
   EXPECT_FALSE(equals_ascii_ci("nickname", "nickname "));
   EXPECT_FALSE(equals_ascii_ci("\xC3\x89", "\xC3\xA9"));
   EXPECT_FALSE(equals_ascii_ci("[", "{"));
+  EXPECT_EQ(ascii_lower("PPSSPPWindows64.EXE [@Z\xC3\x89]"), "ppssppwindows64.exe [@z\xC3\x89]");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(GameStateProbe, NotRunningNeverAsksNetstat) {
   EXPECT_FALSE(state.running);
   EXPECT_FALSE(state.in_session);
   EXPECT_EQ(tools_.programs_called(), (std::vector<std::string>{"tasklist", "tasklist"}));
-  EXPECT_EQ(to_json(state).dump(), R"({"running":false,"inSession":false})");
+  EXPECT_EQ(game_state_to_json(state).dump(), R"({"running":false,"inSession":false})");
 }
 
 TEST_F(GameStateProbe, RunningAndInSession) {

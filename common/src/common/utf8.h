@@ -1,4 +1,5 @@
-// Text helpers shared by every library: lossy UTF-8 decoding and White_Space trimming.
+// Text helpers shared by every library: lossy UTF-8 decoding, White_Space trimming and ASCII
+// case folding.
 #pragma once
 
 #include <string>
@@ -17,6 +18,10 @@ bool is_valid_utf8(std::string_view bytes);
 // Removes leading and trailing characters with the Unicode White_Space property.
 // `text` must be valid UTF-8.
 std::string_view trim_white_space(std::string_view text);
+
+// ASCII-only case folding: A-Z become a-z, every other byte stays (UTF-8 sequences too).
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
 
 // ASCII-only case-insensitive comparison (letters A-Z and a-z; nothing else folds).
 bool equals_ascii_ci(std::string_view a, std::string_view b);

@@ -13,7 +13,7 @@ namespace qv::feed {
 
 namespace fs = std::filesystem;
 
-nlohmann::ordered_json ppsspp_install_json(const PpssppInstall& install) {
+nlohmann::ordered_json ppsspp_install_to_json(const PpssppInstall& install) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["alreadyInstalled"] = install.already_installed;
   out["executable"] = common::optional_text(install.executable);

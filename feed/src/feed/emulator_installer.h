@@ -24,7 +24,7 @@ struct PpssppInstall {
   std::optional<std::string> installer_launched;
 };
 
-nlohmann::ordered_json ppsspp_install_json(const PpssppInstall& install);
+nlohmann::ordered_json ppsspp_install_to_json(const PpssppInstall& install);
 
 // Any thread; blocks on console tools, the network and the disk. When the emulator is found,
 // says so and does nothing else; otherwise fetches, checks and starts its installer (without

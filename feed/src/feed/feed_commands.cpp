@@ -26,7 +26,7 @@ Reply cmd_record_save_reset_if_current(const Args&, CommandContext& ctx) {
 Reply cmd_check_for_update(const Args&, CommandContext& ctx) {
   auto info = feed::check_for_update(ctx.config, ctx.app.version());
   if (!info) return Reply::failure(info.error().text());
-  return Reply::value(feed::update_info_json(*info));
+  return Reply::value(feed::update_info_to_json(*info));
 }
 
 Reply cmd_fetch_stats(const Args&, CommandContext& ctx) {
@@ -38,13 +38,13 @@ Reply cmd_fetch_stats(const Args&, CommandContext& ctx) {
 Reply cmd_download_patch_package(const Args&, CommandContext& ctx) {
   auto package = feed::download_patch_package(ctx.config);
   if (!package) return Reply::failure(package.error().text());
-  return Reply::value(feed::package_info_json(*package));
+  return Reply::value(feed::package_info_to_json(*package));
 }
 
 Reply cmd_ensure_ppsspp(const Args&, CommandContext& ctx) {
   auto install = feed::ensure_ppsspp(ctx.config);
   if (!install) return Reply::failure(install.error().text());
-  return Reply::value(feed::ppsspp_install_json(*install));
+  return Reply::value(feed::ppsspp_install_to_json(*install));
 }
 
 Reply cmd_download_launcher_update(const Args&, CommandContext& ctx) {

@@ -51,7 +51,7 @@ std::optional<fs::path> find_ppf_below(const fs::path& folder, int level) {
 
 }  // namespace
 
-nlohmann::ordered_json package_info_json(const PackageInfo& info) {
+nlohmann::ordered_json package_info_to_json(const PackageInfo& info) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["version"] = info.version;
   out["label"] = info.label;

@@ -28,7 +28,7 @@ struct PackageInfo {
 };
 
 // The reply: all six keys in order.
-nlohmann::ordered_json package_info_json(const PackageInfo& info);
+nlohmann::ordered_json package_info_to_json(const PackageInfo& info);
 
 // Any thread; blocks on the network and the disk. Fetches the manifest, downloads the
 // package, checks its digest before writing anything, stores it as "Quorvale_{version}.zip"

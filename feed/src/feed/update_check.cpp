@@ -29,7 +29,7 @@ UpdateInfo compare_with_installed(const Manifest& manifest, const core::Launcher
   return info;
 }
 
-nlohmann::ordered_json update_info_json(const UpdateInfo& info) {
+nlohmann::ordered_json update_info_to_json(const UpdateInfo& info) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["latestVersion"] = info.latest_version;
   out["latestLabel"] = info.latest_label;

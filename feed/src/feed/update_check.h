@@ -38,7 +38,7 @@ UpdateInfo compare_with_installed(const Manifest& manifest, const core::Launcher
                                   const std::string& program_version);
 
 // The reply: all thirteen keys in order, unset ones as null.
-nlohmann::ordered_json update_info_json(const UpdateInfo& info);
+nlohmann::ordered_json update_info_to_json(const UpdateInfo& info);
 
 // Any thread; blocks on the network. Fetches the manifest and compares; writes nothing.
 Result<UpdateInfo, FeedError> check_for_update(const core::Config& config,

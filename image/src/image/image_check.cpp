@@ -125,7 +125,7 @@ std::vector<IsoCheck> scan_for_isos(const patcher::CleanImage& clean) {
   return found;
 }
 
-std::string_view serialize_iso_status(IsoStatus status) {
+std::string_view iso_status_name(IsoStatus status) {
   switch (status) {
     case IsoStatus::Clean:
       return "clean";
@@ -137,13 +137,13 @@ std::string_view serialize_iso_status(IsoStatus status) {
   return "unrecognized";
 }
 
-nlohmann::ordered_json serialize_iso_check(const IsoCheck& check) {
+nlohmann::ordered_json iso_check_to_json(const IsoCheck& check) {
   nlohmann::ordered_json out;
   out["path"] = check.path;
   out["fileName"] = check.file_name;
   out["folder"] = check.folder;
   out["size"] = check.size;
-  out["status"] = serialize_iso_status(check.status);
+  out["status"] = iso_status_name(check.status);
   out["message"] = check.message;
   out["md5"] = common::optional_text(check.md5);
   out["discId"] = common::optional_text(check.disc_id);

@@ -53,7 +53,7 @@ Result<IsoCheck, ImageError> verify_iso(const std::string& path, const patcher::
 // modified, unrecognized, each in the order found. Never fails.
 std::vector<IsoCheck> scan_for_isos(const patcher::CleanImage& clean);
 
-std::string_view serialize_iso_status(IsoStatus status);
-nlohmann::ordered_json serialize_iso_check(const IsoCheck& check);
+std::string_view iso_status_name(IsoStatus status);
+nlohmann::ordered_json iso_check_to_json(const IsoCheck& check);
 
 }  // namespace qv::image

@@ -19,13 +19,13 @@ Reply cmd_verify_iso(const Args& args, CommandContext& ctx) {
   if (!path) return Reply::failure(path.error());
   auto check = verify_iso(*path, clean_image(ctx.config));
   if (!check) return Reply::failure(check.error().text());
-  return Reply::value(serialize_iso_check(*check));
+  return Reply::value(iso_check_to_json(*check));
 }
 
 Reply cmd_scan_for_isos(const Args&, CommandContext& ctx) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& check : scan_for_isos(clean_image(ctx.config)))
-    list.push_back(serialize_iso_check(check));
+    list.push_back(iso_check_to_json(check));
   return Reply::value(list);
 }
 

@@ -78,7 +78,7 @@ std::optional<fs::path> from_uninstall_listing(std::string_view root) {
     const std::string_view key = common::trim_white_space(raw);
     const size_t slash = key.rfind('\\');
     const std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
-    if (ascii_upper(name).find("PPSSPP") == std::string::npos) continue;
+    if (common::ascii_lower(name).find("ppsspp") == std::string::npos) continue;
     if (auto exe = exe_from_uninstall_key(key)) return exe;
   }
   return std::nullopt;
@@ -130,7 +130,7 @@ std::optional<fs::path> find_ppsspp(const std::optional<std::string>& chosen) {
 
 bool is_ppsspp_exe(const fs::path& path) {
   if (!path.has_filename()) return false;
-  const std::string name = ascii_lower(path.filename().native());
+  const std::string name = common::ascii_lower(path.filename().native());
   return name.ends_with(".exe") && name.find("ppsspp") != std::string::npos;
 }
 

@@ -24,7 +24,7 @@ Reply path_reply(const Result<fs::path, SaveError>& result) {
 }
 
 Reply cmd_ppsspp_status(const Args&, CommandContext&) {
-  return Reply::value(ppsspp::to_json(ppsspp::ppsspp_status()));
+  return Reply::value(ppsspp::ppsspp_status_to_json(ppsspp::ppsspp_status()));
 }
 
 Reply cmd_set_ppsspp_path(const Args& args, CommandContext&) {
@@ -32,7 +32,7 @@ Reply cmd_set_ppsspp_path(const Args& args, CommandContext&) {
   if (!path) return Reply::failure(path.error());
   auto status = ppsspp::set_ppsspp_path(*path);
   if (!status) return Reply::failure(status.error().text());
-  return Reply::value(ppsspp::to_json(*status));
+  return Reply::value(ppsspp::ppsspp_status_to_json(*status));
 }
 
 Reply cmd_configure_ppsspp(const Args& args, CommandContext&) {
@@ -52,7 +52,7 @@ Reply cmd_launch_ppsspp(const Args& args, CommandContext&) {
 }
 
 Reply cmd_game_state(const Args&, CommandContext&) {
-  return Reply::value(ppsspp::to_json(ppsspp::probe_game_state()));
+  return Reply::value(ppsspp::game_state_to_json(ppsspp::probe_game_state()));
 }
 
 Reply cmd_game_running(const Args&, CommandContext&) {
@@ -81,7 +81,8 @@ Reply cmd_find_savedata_dir(const Args& args, CommandContext&) {
 
 Reply cmd_list_save_backups(const Args&, CommandContext&) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& backup : ppsspp::list_save_backups()) list.push_back(ppsspp::to_json(backup));
+  for (const auto& backup : ppsspp::list_save_backups())
+    list.push_back(ppsspp::save_backup_to_json(backup));
   return Reply::value(list);
 }
 

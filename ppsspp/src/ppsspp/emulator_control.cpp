@@ -48,7 +48,7 @@ std::string EmulatorError::text() const {
   return path;
 }
 
-nlohmann::ordered_json to_json(const PpssppStatus& s) {
+nlohmann::ordered_json ppsspp_status_to_json(const PpssppStatus& s) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["installed"] = s.installed;
   out["executable"] = common::optional_text(s.executable);
@@ -64,7 +64,7 @@ nlohmann::ordered_json to_json(const PpssppStatus& s) {
   return out;
 }
 
-nlohmann::ordered_json to_json(const GameState& g) {
+nlohmann::ordered_json game_state_to_json(const GameState& g) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["running"] = g.running;
   out["inSession"] = g.in_session;

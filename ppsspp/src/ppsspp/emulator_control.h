@@ -59,8 +59,8 @@ struct EmulatorError {
 };
 
 // The reply forms, keys in the order the page expects.
-nlohmann::ordered_json to_json(const PpssppStatus& status);
-nlohmann::ordered_json to_json(const GameState& state);
+nlohmann::ordered_json ppsspp_status_to_json(const PpssppStatus& status);
+nlohmann::ordered_json game_state_to_json(const GameState& state);
 
 // All of these: any thread, normally the one that runs the main commands; they block while
 // console programs run.

@@ -14,7 +14,7 @@ fs::path save_backups_dir() {
   return join(core::data_dir(), "savedata-backups");
 }
 
-nlohmann::ordered_json to_json(const SaveBackup& backup) {
+nlohmann::ordered_json save_backup_to_json(const SaveBackup& backup) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["path"] = core::path_text(backup.path);
   out["takenAt"] = backup.taken_at;

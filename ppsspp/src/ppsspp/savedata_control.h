@@ -19,7 +19,7 @@ namespace qv::ppsspp {
 std::filesystem::path save_backups_dir();
 
 // {"path": text, "takenAt": seconds}.
-nlohmann::ordered_json to_json(const SaveBackup& backup);
+nlohmann::ordered_json save_backup_to_json(const SaveBackup& backup);
 
 // All of these: any thread, normally the one that runs the main commands; they block while the
 // emulator lookup runs its console programs.

@@ -1,5 +1,5 @@
 // Text helpers of the emulator module: splitting console printouts and settings files into
-// lines and words, and ASCII case changes for the names they are matched on.
+// lines and words.
 #pragma once
 
 #include <string>
@@ -14,8 +14,5 @@ std::vector<std::string_view> split_lines(std::string_view text);
 
 // Words of a line split at runs of ASCII white space (the console programs' column gaps).
 std::vector<std::string_view> split_words(std::string_view line);
-
-std::string ascii_lower(std::string_view text);
-std::string ascii_upper(std::string_view text);
 
 }  // namespace qv::ppsspp
