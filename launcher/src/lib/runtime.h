@@ -1,6 +1,6 @@
-// The shared multi-threaded asynchronous runtime on which task commands and the lobby
-// connection run. Created on first use, with one worker per core; it lives until the process
-// ends and nothing waits for its tasks.
+// The shared asynchronous runtime on which task commands and the lobby connection run: one
+// worker for the tasks that never block, and threads of their own for work that blocks.
+// Created on first use; it lives until the process ends and nothing waits for its tasks.
 #pragma once
 
 #include <functional>
