@@ -22,7 +22,8 @@ namespace {
 using asio::redirect_error;
 using asio::use_awaitable;
 
-constexpr int kReadsBeforeYield = 64;
+// Full reads in a row (512 KiB) after which the reader hands the strand on.
+constexpr int kReadsBeforeYield = 8;
 
 // Writes every byte, again and again; false on an error or a write that accepts nothing.
 // Each attempt is a direct non-blocking write (no trip through the runtime's queue when the
