@@ -8,8 +8,9 @@ same figures for socat relaying the same lines between the server and standard I
 The driver (DIR/tools/qv-dispatch) and socat take turns, pair after pair (bench/pairs.py);
 the report gives the min and median of the per-pair ratios. Aim: within 1.5 x of socat on
 both figures. The bench's own reader must not be what limits the figures: its ceiling, the
-rate at which it counts the same output from a producer that costs nothing (dd of a file),
-is printed first.
+rate at which it takes in the same output from a producer that costs next to nothing (dd of
+a file), is printed first. Runs are a few tenths of a second each and pairs many, since the
+machine is shared.
 """
 
 import argparse
@@ -37,7 +38,7 @@ GOAL = 1.5
 class Relay:
     """A process relaying between the server and its standard I/O, read without buffering."""
 
-    def __init__(self, argv, env=None):
+    def __init__(self, argv, line, env=None):
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      env=env, bufsize=0)
         self.fd = self.proc.stdout.fileno()
@@ -46,6 +47,7 @@ class Relay:
         fcntl.fcntl(self.fd, fcntl.F_SETPIPE_SZ, 1 << 20)
         self.buffer = bytearray(1 << 20)
         self.pending = b""
+        self.line = line  # the form in which the relay writes a line of `Burst`
 
     def read_line(self):
         while b"\n" not in self.pending:
@@ -63,16 +65,22 @@ class Relay:
     def settle(self):
         """Takes what is still on its way to the output after a round trip."""
 
-    def count_lines(self, n):
-        """Reads until `n` lines have arrived (whole chunks at a time)."""
-        seen = self.pending.count(b"\n")
+    def read_lines(self, n):
+        """Reads until `n` lines of a burst have arrived, whole chunks at a time. Every such
+        line is `self.line`, so the bytes are counted, not the line feeds: the reader's cost
+        per byte is the read alone. The end of the output is checked against the line."""
+        line = self.line
+        expected = len(line) * n
+        seen = len(self.pending)
         self.pending = b""
         buffer = self.buffer
-        while seen < n:
+        while seen < expected:
             size = os.readv(self.fd, [buffer])
             if not size:
                 raise EOFError("relay ended")
-            seen += buffer.count(b"\n", 0, size)
+            seen += size
+        if seen != expected or not buffer[:size].endswith(line[-size:]):
+            raise RuntimeError(f"{seen} bytes out, not {n} lines of {line!r}")
 
     def write(self, data):
         self.proc.stdin.write(data)
@@ -84,7 +92,7 @@ class Relay:
 
 class Driver(Relay):
     def __init__(self, binary, lobby, home):
-        super().__init__([binary], env=driver_env(home))
+        super().__init__([binary], EVENT, env=driver_env(home))
         self.next_id = 1
         self.request("lobby_connect", {"address": lobby.address})
         self.peer = lobby.accept()
@@ -108,32 +116,39 @@ class Driver(Relay):
 
 class Socat(Relay):
     def __init__(self, lobby):
-        super().__init__(["socat", "-b", "65536", "-", "TCP:" + lobby.address + ",nodelay"])
+        super().__init__(["socat", "-b", "65536", "-", "TCP:" + lobby.address + ",nodelay"],
+                         LINE)
         self.peer = lobby.accept()
 
 
 class Burst:
-    """The server's side of the throughput runs: `lines` lines in a file, sent with sendfile,
-    so that the kernel copies them while the bench's reader thread goes on counting."""
+    """The server's side of the throughput runs: `lines` lines, sent with sendfile from a file
+    of `FILE_LINES` of them, so that the kernel copies them while the bench's reader thread
+    goes on reading."""
+
+    FILE_LINES = 100_000
 
     def __init__(self, lines):
-        self.lines = lines
+        self.repeats = max(1, round(lines / self.FILE_LINES))
+        self.lines = self.FILE_LINES * self.repeats
         self.file = tempfile.TemporaryFile()
-        self.file.write(LINE * lines)
+        self.file.write(LINE * self.FILE_LINES)
         self.file.flush()
-        self.size = len(LINE) * lines
+        self.size = len(LINE) * self.FILE_LINES
 
     def send(self, peer):
-        sock, sent = peer.conn, 0
+        sock = peer.conn
         sock.settimeout(None)
-        while sent < self.size:
-            sent += os.sendfile(sock.fileno(), self.file.fileno(), sent, self.size - sent)
+        for _ in range(self.repeats):
+            sent = 0
+            while sent < self.size:
+                sent += os.sendfile(sock.fileno(), self.file.fileno(), sent, self.size - sent)
 
     def through(self, relay):
         """Sends the lines to `relay`; returns when all have come out."""
         sender = threading.Thread(target=self.send, args=(relay.peer,))
         sender.start()
-        relay.count_lines(self.lines)
+        relay.read_lines(self.lines)
         sender.join()
 
 
@@ -146,17 +161,17 @@ def round_trips(relay, trips, send_back):
     relay.settle()
 
 
-def reader_ceiling(line, lines, runs=3):
-    """Lines per second the reader counts when dd writes them from a file in 64 KiB pieces,
-    the size in which socat (-b 65536) and the driver (a 64 KiB hand-over of lines at a time)
-    write a burst."""
+def reader_ceiling(line, lines=1_000_000, runs=3):
+    """Lines per second the reader takes in when dd writes them from a file in 64 KiB pieces,
+    the size in which socat (-b 65536) writes a burst and about the size of the driver's
+    writes."""
     with tempfile.NamedTemporaryFile() as f:
         f.write(line * lines)
         f.flush()
         best = 0.0
         for _ in range(runs):
-            relay = Relay(["dd", "if=" + f.name, "bs=64k", "status=none"])
-            seconds = pairs.timed(lambda: relay.count_lines(lines))
+            relay = Relay(["dd", "if=" + f.name, "bs=64k", "status=none"], line)
+            seconds = pairs.timed(lambda: relay.read_lines(lines))
             relay.close()
             best = max(best, lines / seconds)
         return best
@@ -165,16 +180,17 @@ def reader_ceiling(line, lines, runs=3):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build", help="the cmake build folder")
-    parser.add_argument("--lines", type=int, default=1000000)
-    parser.add_argument("--trips", type=int, default=1000)
-    parser.add_argument("--pairs", type=int, default=7)
+    # Runs of a few tenths of a second each, many pairs: the machine is shared, and a short
+    # run or a few pairs make a busy moment of someone else's the figure.
+    parser.add_argument("--lines", type=int, default=3_000_000)
+    parser.add_argument("--trips", type=int, default=2000)
+    parser.add_argument("--pairs", type=int, default=11)
     args = parser.parse_args()
     binary = os.path.join(args.build, "tools", "qv-dispatch")
 
     print(pairs.machine_line())
     print(f"bench reader's ceiling (dd of the same output in 64 KiB writes): driver's lines "
-          f"{reader_ceiling(EVENT, args.lines):,.0f}/s, socat's lines "
-          f"{reader_ceiling(LINE, args.lines):,.0f}/s")
+          f"{reader_ceiling(EVENT):,.0f}/s, socat's lines {reader_ceiling(LINE):,.0f}/s")
 
     with tempfile.TemporaryDirectory() as home, FakeLobby() as lobby:
         driver = Driver(binary, lobby, home)
@@ -193,7 +209,7 @@ def main():
             driver.close()
             socat.close()
 
-    rate = lambda seconds: [args.lines / s for s in seconds]  # noqa: E731
+    rate = lambda seconds: [burst.lines / s for s in seconds]  # noqa: E731
     per_trip = lambda seconds: [s / args.trips * 1e6 for s in seconds]  # noqa: E731
     print(pairs.report_line("lines/s, server -> output", rate(ours_s), rate(theirs_s), GOAL,
                             unit="/s", higher_is_better=True))

@@ -53,11 +53,14 @@ def machine_line():
 
 def report_line(name, ours, theirs, goal, unit="s", higher_is_better=False):
     """One line: median figures of both sides, min and median of the per-pair ratios, and
-    whether the median ratio meets the goal. For rates (higher is better) the ratio is taken
-    reference / ours so that, as for times, below 1 means we lead."""
+    whether the median ratio meets the goal (a goal of None: the ratio is for information
+    only). For rates (higher is better) the ratio is taken reference / ours so that, as for
+    times, below 1 means we lead."""
     r = ratios(theirs, ours) if higher_is_better else ratios(ours, theirs)
     lo, med = summary(r)
+    line = (f"{name:<28} ours {statistics.median(ours):>10.4g} {unit}  "
+            f"ref {statistics.median(theirs):>10.4g} {unit}  ratio min {lo:.2f} median {med:.2f}")
+    if goal is None:
+        return f"{line} (n={len(r)})"
     verdict = "ok" if med <= goal else "OVER GOAL"
-    return (f"{name:<28} ours {statistics.median(ours):>10.4g} {unit}  "
-            f"ref {statistics.median(theirs):>10.4g} {unit}  "
-            f"ratio min {lo:.2f} median {med:.2f} (goal <= {goal:.2f}, n={len(r)})  {verdict}")
+    return f"{line} (goal <= {goal:.2f}, n={len(r)})  {verdict}"

@@ -8,13 +8,15 @@ bridge's `__QV__.emit` itself in a loop.
     python3 bench/window_lobby_bench.py --build DIR [--lines N] [--pairs N]
 
 Runs itself under xvfb-run when there is no display. The two sides take turns, pair after
-pair (bench/pairs.py). Aim: at least 200,000 lines a second to the listener.
+pair (bench/pairs.py). Goal: at least 200,000 lines a second to the listener (the median of
+the runs); the page's own ceiling is printed beside it for information.
 """
 
 import argparse
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -123,15 +125,14 @@ def main():
             window.close()
 
     rate = lambda seconds: [args.lines / s for s in seconds]  # noqa: E731
-    ours_rate, ceiling_rate = rate(ours), rate(ceiling)
-    # The ratio goal that stands for the aim: the page's ceiling over 200,000 lines a second.
-    goal = sorted(ceiling_rate)[len(ceiling_rate) // 2] / GOAL_LINES_PER_SECOND
-    print(pairs.report_line("lines/s to a listener", ours_rate, ceiling_rate, goal, unit="/s",
+    ours_rate, page_rate = rate(ours), rate(ceiling)
+    median = statistics.median(ours_rate)
+    verdict = "ok" if median >= GOAL_LINES_PER_SECOND else "UNDER GOAL"
+    print(f"lines/s to a listener in the window: median {median:,.0f}, min {min(ours_rate):,.0f}"
+          f" (goal >= {GOAL_LINES_PER_SECOND:,}, n={len(ours_rate)})  {verdict}")
+    # For information: how far the native side stays from the page's own ceiling.
+    print(pairs.report_line("page alone (information)", ours_rate, page_rate, None, unit="/s",
                             higher_is_better=True))
-    lo, med = min(ours_rate), sorted(ours_rate)[len(ours_rate) // 2]
-    print(f"window: {med:,.0f} lines/s median, {lo:,.0f} min "
-          f"(aim >= {GOAL_LINES_PER_SECOND:,}: {'ok' if med >= GOAL_LINES_PER_SECOND else 'UNDER AIM'});"
-          f" the page alone: {sorted(ceiling_rate)[len(ceiling_rate) // 2]:,.0f} lines/s")
     print(pairs.machine_line())
 
 

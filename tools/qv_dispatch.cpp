@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -43,9 +44,9 @@ namespace core = qv::core;
 // Standard output, one line per reply or event, in the order they were handed over. Only one
 // thread writes at a time. A few lines handed over while nobody writes (a reply, a lone
 // event) are written at once by the thread that produced them, with no hand-off. A larger
-// batch goes to the output thread instead, so that a burst of lobby lines is written while
-// the reader goes on reading and escaping the next ones; what arrives while it writes is
-// appended and leaves in its next write.
+// batch goes to the output thread instead, so that a burst of lobby lines is escaped and
+// written while the reader goes on reading the next ones; what arrives meanwhile is appended
+// and leaves in its next write.
 class Output {
  public:
   // The output thread is a background job that runs until the process ends. Without one, every
@@ -59,20 +60,11 @@ class Output {
   template <class Append>
   void lines(Append&& append) {
     std::unique_lock lock(mutex_);
-    append(pending_);
-    if (writing_) {
-      // The thread that writes takes these too. Far behind, it holds up the producers
-      // rather than let the lines pile up without end.
-      taken_.wait(lock, [this] { return pending_.size() <= kMaxPendingBytes; });
-      return;
-    }
-    writing_ = true;
-    if (pending_.size() > kDirectBytes && has_writer_) {
-      hand_over_ = true;
-      wake_.notify_one();
-      return;
-    }
-    write_pending(lock);
+    Run& run = pending_.for_start("");
+    const std::size_t before = run.bytes.size();
+    append(run.bytes);
+    pending_bytes_ += run.bytes.size() - before;
+    handed_over(lock);
   }
 
   // Any thread.
@@ -81,6 +73,19 @@ class Output {
       out.append(text);
       out.push_back('\n');
     });
+  }
+
+  // Any thread. One line per text: `start`, the text as a JSON string, then "}". The texts
+  // are only copied here; whichever thread writes them escapes them.
+  void texts(std::string_view start, std::span<const std::string_view> texts) {
+    std::unique_lock lock(mutex_);
+    Run& run = pending_.for_start(start);
+    for (const std::string_view text : texts) {
+      run.bytes += text;
+      run.ends.push_back(run.bytes.size());
+      pending_bytes_ += text.size();
+    }
+    handed_over(lock);
   }
 
   // Any thread. Returns once every line handed over so far has been written.
@@ -92,6 +97,56 @@ class Output {
  private:
   static constexpr std::size_t kDirectBytes = 4096;
   static constexpr std::size_t kMaxPendingBytes = std::size_t{1} << 20;
+  // Escaped lines go out in writes of about this size.
+  static constexpr std::size_t kWriteBytes = std::size_t{1} << 17;
+
+  // Lines handed over in a row in one form: ready lines (`start` empty), or texts that each
+  // become `start`, the text as a JSON string and "}\n".
+  struct Run {
+    std::string start;
+    std::string bytes;              // the lines, or the texts back to back
+    std::vector<std::size_t> ends;  // where each text ends in `bytes`
+  };
+
+  // Runs in the order they were handed over. Emptied runs keep their room for the next ones,
+  // so the buffers stop growing once a burst has sized them.
+  class Runs {
+   public:
+    bool empty() const { return used_ == 0; }
+    std::span<const Run> items() const { return std::span(runs_).first(used_); }
+    // The run that lines of the form `start` are appended to.
+    Run& for_start(std::string_view start) {
+      if (used_ > 0 && runs_[used_ - 1].start == start) return runs_[used_ - 1];
+      if (used_ == runs_.size()) runs_.emplace_back();
+      Run& run = runs_[used_++];
+      run.start = start;
+      run.bytes.clear();
+      run.ends.clear();
+      return run;
+    }
+    void clear() { used_ = 0; }
+
+   private:
+    std::vector<Run> runs_;
+    std::size_t used_ = 0;
+  };
+
+  // Under the lock, after lines were appended: sees that they get written.
+  void handed_over(std::unique_lock<std::mutex>& lock) {
+    if (writing_) {
+      // The thread that writes takes these too. Far behind, it holds up the producers
+      // rather than let the lines pile up without end.
+      taken_.wait(lock, [this] { return pending_bytes_ <= kMaxPendingBytes; });
+      return;
+    }
+    writing_ = true;
+    if (pending_bytes_ > kDirectBytes && has_writer_) {
+      hand_over_ = true;
+      wake_.notify_one();
+      return;
+    }
+    write_pending(lock);
+  }
 
   // Runs until the process ends.
   void write_handed_over() {
@@ -107,15 +162,38 @@ class Output {
   // that right.
   void write_pending(std::unique_lock<std::mutex>& lock) {
     while (!pending_.empty()) {
-      batch_.swap(pending_);
+      std::swap(taking_, pending_);
+      pending_bytes_ = 0;
       taken_.notify_all();
       lock.unlock();
+      for (const Run& run : taking_.items()) write_run(run);
       write_all(batch_);
       batch_.clear();
+      taking_.clear();
       lock.lock();
     }
     writing_ = false;
     drained_.notify_all();
+  }
+
+  // Without the lock, holding the right to write.
+  void write_run(const Run& run) {
+    if (run.start.empty()) {
+      batch_ += run.bytes;
+    } else {
+      std::size_t begin = 0;
+      for (const std::size_t end : run.ends) {
+        batch_ += run.start;
+        qv::common::append_json_string(batch_,
+                                       std::string_view(run.bytes).substr(begin, end - begin));
+        batch_ += "}\n";
+        begin = end;
+        if (batch_.size() >= kWriteBytes) {
+          write_all(batch_);
+          batch_.clear();
+        }
+      }
+    }
   }
 
   // A failed write (the reader of our output has gone) drops the lines.
@@ -132,9 +210,11 @@ class Output {
   std::condition_variable wake_;
   std::condition_variable taken_;  // pending lines were taken for writing
   std::condition_variable drained_;
-  std::string pending_;
-  // The lines being written; kept, with its room, by whichever thread holds the right to
-  // write, so that the two buffers stop growing once a burst has sized them.
+  Runs pending_;
+  std::size_t pending_bytes_ = 0;
+  // Kept, with their room, by whichever thread holds the right to write: the runs being
+  // written and their escaped lines.
+  Runs taking_;
   std::string batch_;
   bool writing_ = false;    // a thread is writing, or the output thread has been asked to
   bool hand_over_ = false;  // the output thread is asked to write
@@ -166,18 +246,12 @@ class DriverApp final : public core::App {
       out += "}\n";
     });
   }
-  // The lines are written out before the output's lock is taken, so the thread that writes
-  // never waits while a burst is escaped; then they are handed over in one piece.
+  // The texts are escaped by the thread that writes them, so a burst is escaped while the
+  // reader goes on reading.
   void emit_texts(std::string_view event, std::span<const std::string_view> texts) override {
     std::string start;
     append_event_start(start, event);
-    std::string lines;
-    for (const std::string_view text : texts) {
-      lines += start;
-      qv::common::append_json_string(lines, text);
-      lines += "}\n";
-    }
-    out_.lines([&lines](std::string& out) { out += lines; });
+    out_.texts(start, texts);
   }
 
   std::optional<int> requested_exit() const {

@@ -27,13 +27,22 @@ TEST(AppendJsonString, EscapesAsTheJsonWritersDo) {
         std::string("\x7F line\nbreak\r\n\ttab")}) {
     EXPECT_EQ(appended(text), "prefix:" + compact_json(text));
   }
-  // Escapes at every place within the eight-byte steps, and plain runs across them.
+  // Escapes at every place within the eight- and sixteen-byte steps, and plain runs across
+  // them.
   const std::string mixed = all_ascii + "\xC3\xA9" + all_ascii;
   for (std::size_t start = 0; start < 16; ++start) {
-    for (std::size_t length : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{40}}) {
+    for (std::size_t length : {7, 8, 9, 15, 16, 17, 33, 40}) {
       const std::string text = mixed.substr(start * 13, length);
       EXPECT_EQ(appended(text), "prefix:" + compact_json(text)) << start << " " << length;
     }
+  }
+  // Every pattern of quotes and backslashes among sixteen plain bytes, and a plain tail.
+  for (unsigned pattern = 0; pattern < (1u << 16); ++pattern) {
+    std::string text = "glhf, see you on the map";
+    for (unsigned i = 0; i < 16; ++i) {
+      if (pattern >> i & 1) text[i] = (i + pattern) % 3 ? '"' : '\\';
+    }
+    ASSERT_EQ(appended(text), "prefix:" + compact_json(text)) << pattern;
   }
 }
 

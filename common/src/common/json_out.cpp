@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace qv::common {
 
 // Invalid UTF-8 can only come from a bug upstream; replace it rather than throw.
@@ -78,6 +82,101 @@ std::uint64_t load_word(const char* at) {
   return dest + 6;
 }
 
+// Escapes `bytes` eight at a time: the plain bytes between two escapes go out in one store.
+// Returns the end of what was written; writes up to eight bytes past it.
+char* escape_words(char* dest, std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    const std::uint64_t word = load_word(bytes.data() + i);
+    std::size_t done = 0;  // bytes of the word written
+    for (std::uint64_t marks = escape_marks(word); marks != 0; marks &= marks - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+      const std::uint64_t plain = word >> (8 * done);
+      std::memcpy(dest, &plain, sizeof plain);
+      dest = put_escaped(dest + (at - done), bytes[i + at]);
+      done = at + 1;
+    }
+    if (done < 8) {
+      const std::uint64_t plain = word >> (8 * done);
+      std::memcpy(dest, &plain, sizeof plain);
+      dest += 8 - done;
+    }
+  }
+  for (; i < bytes.size(); ++i) dest = put_escaped(dest, bytes[i]);
+  return dest;
+}
+
+#if defined(__x86_64__)
+// For each pattern of quotes and backslashes among eight bytes: where each byte of the
+// escaped form comes from (an index, or 0x80 for none), the backslashes to put in, and the
+// escaped form's length.
+struct Expansion {
+  std::array<std::uint8_t, 16> from;
+  std::array<char, 16> backslashes;
+  std::size_t size;
+};
+constexpr auto kExpansions = [] {
+  std::array<Expansion, 256> table{};
+  for (unsigned marks = 0; marks < 256; ++marks) {
+    Expansion& e = table[marks];
+    e.from.fill(0x80);
+    std::size_t out = 0;
+    for (std::uint8_t i = 0; i < 8; ++i) {
+      if (marks >> i & 1) e.backslashes[out++] = '\\';
+      e.from[out++] = i;
+    }
+    e.size = out;
+  }
+  return table;
+}();
+
+// Writes the low eight bytes of `bytes`, a backslash before each one marked in `marks`;
+// stores sixteen bytes.
+[[gnu::target("ssse3")]] char* put_expanded(char* dest, __m128i bytes, unsigned marks) {
+  const Expansion& e = kExpansions[marks];
+  const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.from.data()));
+  const __m128i backslashes =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.backslashes.data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest),
+                   _mm_or_si128(_mm_shuffle_epi8(bytes, from), backslashes));
+  return dest + e.size;
+}
+
+// Escapes `bytes` sixteen at a time: a block without escapes goes out in one store, one with
+// quotes and backslashes only in two shuffles, one with a control byte byte by byte. Lobby
+// lines are JSON, with a quote every few bytes. Returns the end of what was written; writes
+// up to sixteen bytes past it.
+[[gnu::target("ssse3")]] char* escape_blocks(char* dest, std::string_view bytes) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  std::size_t i = 0;
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
+    if (_mm_movemask_epi8(controls) != 0) {
+      for (std::size_t k = i; k < i + 16; ++k) dest = put_escaped(dest, bytes[k]);
+      continue;
+    }
+    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash))));
+    if (marks == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), block);
+      dest += 16;
+      continue;
+    }
+    dest = put_expanded(dest, block, marks & 0xFF);
+    dest = put_expanded(dest, _mm_srli_si128(block, 8), marks >> 8);
+  }
+  return escape_words(dest, bytes.substr(i));
+}
+
+const bool kHasShuffles = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
 // Input bytes escaped per step, into a buffer on the stack: one pass over the text, and no
 // allocation besides the growth of the output.
 constexpr std::size_t kSliceBytes = 1024;
@@ -87,34 +186,18 @@ constexpr std::size_t kMaxEscapedBytes = 6;  // \u00XX
 
 void append_json_string(std::string& out, std::string_view utf8) {
   static_assert(std::endian::native == std::endian::little, "bytes are taken from the low end");
-  // Eight spare bytes: plain bytes are stored eight at a time, only some of them kept.
-  char escaped[kSliceBytes * kMaxEscapedBytes + 8];
+  // Sixteen spare bytes: plain bytes are stored in whole words and blocks, only some kept.
+  char escaped[kSliceBytes * kMaxEscapedBytes + 16];
   out.push_back('"');
   while (!utf8.empty()) {
     const std::string_view slice = utf8.substr(0, kSliceBytes);
     utf8.remove_prefix(slice.size());
-    char* dest = escaped;
-    std::size_t i = 0;
-    // Eight bytes at a time: the plain bytes between two escapes go out in one store. Lobby
-    // lines are JSON, with a quote every few bytes.
-    for (; i + 8 <= slice.size(); i += 8) {
-      const std::uint64_t word = load_word(slice.data() + i);
-      std::size_t done = 0;  // bytes of the word written
-      for (std::uint64_t marks = escape_marks(word); marks != 0; marks &= marks - 1) {
-        const auto at = static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-        const std::uint64_t plain = word >> (8 * done);
-        std::memcpy(dest, &plain, sizeof plain);
-        dest = put_escaped(dest + (at - done), slice[i + at]);
-        done = at + 1;
-      }
-      if (done < 8) {
-        const std::uint64_t plain = word >> (8 * done);
-        std::memcpy(dest, &plain, sizeof plain);
-        dest += 8 - done;
-      }
-    }
-    for (; i < slice.size(); ++i) dest = put_escaped(dest, slice[i]);
-    out.append(escaped, static_cast<std::size_t>(dest - escaped));
+#if defined(__x86_64__)
+    char* const end = kHasShuffles ? escape_blocks(escaped, slice) : escape_words(escaped, slice);
+#else
+    char* const end = escape_words(escaped, slice);
+#endif
+    out.append(escaped, static_cast<std::size_t>(end - escaped));
   }
   out.push_back('"');
 }

@@ -1,13 +1,13 @@
 #include "core/runtime.h"
 
-#include <algorithm>
-#include <thread>
-
 namespace qv::core {
 
 asio::thread_pool& shared_runtime() {
-  // Never destroyed: tasks end with the process, never by a join at exit.
-  static auto* pool = new asio::thread_pool(std::max(2u, std::thread::hardware_concurrency()));
+  // Never destroyed: tasks end with the process, never by a join at exit. One worker: the
+  // lobby connection's tasks, which never block, are all that run here (on one strand for
+  // each connection), so more workers would do no more at once; they would only cost a
+  // wake-up of a second worker for every event the first one takes.
+  static auto* pool = new asio::thread_pool(1);
   return *pool;
 }
 

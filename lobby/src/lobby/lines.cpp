@@ -6,14 +6,15 @@ namespace qv::lobby {
 namespace {
 
 // The line's text once its line feed (if `ended`) and one carriage return before it are
-// removed, or why it is refused.
-Result<std::string_view, LineError> checked(std::string_view line, bool ended) {
+// removed, or why it is refused. `known_utf8`: its bytes are already known to be UTF-8.
+Result<std::string_view, LineError> checked(std::string_view line, bool ended,
+                                            bool known_utf8 = false) {
   if (ended) {
     line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   }
   if (line.size() > kMaxLineBytes) return Err{LineError::TooLong};
-  if (!common::is_valid_utf8(line)) return Err{LineError::NotUtf8};
+  if (!known_utf8 && !common::is_valid_utf8(line)) return Err{LineError::NotUtf8};
   return line;
 }
 
@@ -42,8 +43,13 @@ Status<LineError> LineSplitter::cut_lines(std::string_view bytes) {
     bytes.remove_prefix(feed + 1);
     feed = bytes.find('\n');
   }
+  // The lines that lie whole in `bytes` are checked for UTF-8 in one pass: a line feed is
+  // never part of a multi-byte character, so the run is UTF-8 exactly when each line is. Only
+  // a run that fails is looked at line by line, to find the first line that fails.
+  const bool whole_lines_utf8 =
+      feed == std::string_view::npos || common::is_valid_utf8(bytes.substr(0, bytes.rfind('\n')));
   for (; feed != std::string_view::npos; feed = bytes.find('\n')) {
-    auto text = checked(bytes.substr(0, feed + 1), true);
+    auto text = checked(bytes.substr(0, feed + 1), true, whole_lines_utf8);
     if (!text) return Err{text.error()};
     lines_.push_back(*text);
     bytes.remove_prefix(feed + 1);

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
@@ -23,7 +22,8 @@ namespace {
 using asio::redirect_error;
 using asio::use_awaitable;
 
-constexpr int kReadsBeforeYield = 64;
+// Full reads in a row (512 KiB) after which the reader hands the strand on.
+constexpr int kReadsBeforeYield = 8;
 
 // Writes every byte, again and again; false on an error or a write that accepts nothing.
 // Each attempt is a direct non-blocking write (no trip through the runtime's queue when the
@@ -67,50 +67,19 @@ asio::awaitable<void> lobby_writer(std::shared_ptr<OutgoingQueue> queue,
   queue->close();
 }
 
-// Lines read but not yet handed to the page. The lines of several reads go over in one
-// hand-over: one call into the application per burst, not per read, so that a flood of lines
-// costs the page and the driver few wake-ups.
-class PendingLines {
- public:
-  // Once this much text waits, it goes over even while the server keeps sending.
-  static constexpr std::size_t kHandOverBytes = 64 * 1024;
+// Hands `lines` to the page as "lobby:message", one event each, unless the task is
+// cancelled. The lines of one read go over in one hand-over, so a burst costs the page and
+// the driver one call per read, not one per line.
+void hand_over(core::App& app, TaskControl& control, LineSplitter::Lines lines) {
+  control.unless_cancelled([&] { app.emit_texts(kMessageEvent, lines); });
+}
 
-  void add(LineSplitter::Lines lines) {
-    for (const std::string_view line : lines) {
-      text_ += line;
-      ends_.push_back(text_.size());
-    }
-  }
-  bool full() const { return text_.size() >= kHandOverBytes; }
-
-  // Hands every waiting line to the page as "lobby:message", unless the task is cancelled.
-  void hand_over(core::App& app, TaskControl& control) {
-    if (ends_.empty()) return;
-    views_.clear();
-    std::size_t begin = 0;
-    for (const std::size_t end : ends_) {
-      views_.push_back(std::string_view(text_).substr(begin, end - begin));
-      begin = end;
-    }
-    control.unless_cancelled([&] { app.emit_texts(kMessageEvent, views_); });
-    text_.clear();
-    ends_.clear();
-  }
-
- private:
-  std::string text_;
-  std::vector<std::size_t> ends_;
-  std::vector<std::string_view> views_;
-};
-
-// Relays lines into `pending` until the stream ends or fails, or the task is cancelled; hands
-// them over whenever the socket runs dry or enough wait. Lines still in `pending` at the end
-// are the caller's to hand over.
-asio::awaitable<void> relay_lines(core::App& app, tcp::socket& socket, TaskControl& control,
-                                  PendingLines& pending) {
-  auto keep = [&pending](LineSplitter::Lines lines) { pending.add(lines); };
+// Relays lines until the stream ends or fails, or the task is cancelled; the lines of each
+// read go to the page straight from the read buffer.
+asio::awaitable<void> relay_lines(core::App& app, tcp::socket& socket, TaskControl& control) {
   std::array<char, kReadBufferBytes> buffer;
   LineSplitter lines;
+  auto to_page = [&](LineSplitter::Lines read) { hand_over(app, control, read); };
   for (int reads_in_a_row = 0;; ++reads_in_a_row) {
     // A direct non-blocking read first: while the server keeps sending, lines flow without
     // a trip through the runtime's queue; only an empty socket is waited for. Now and then
@@ -122,7 +91,6 @@ asio::awaitable<void> relay_lines(core::App& app, tcp::socket& socket, TaskContr
     asio::error_code ec;
     const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      pending.hand_over(app, control);  // the burst is over, or paused
       co_await socket.async_wait(tcp::socket::wait_read, redirect_error(use_awaitable, ec));
       if (ec) co_return;
       reads_in_a_row = 0;
@@ -133,12 +101,11 @@ asio::awaitable<void> relay_lines(core::App& app, tcp::socket& socket, TaskContr
       auto last = lines.finish();
       if (last && *last) {
         const std::string_view text = **last;
-        pending.add(LineSplitter::Lines(&text, 1));
+        hand_over(app, control, LineSplitter::Lines(&text, 1));
       }
       co_return;
     }
-    if (!lines.take(std::string_view(buffer.data(), n), keep)) co_return;
-    if (pending.full()) pending.hand_over(app, control);
+    if (!lines.take(std::string_view(buffer.data(), n), to_page)) co_return;
     if (control.cancelled()) co_return;
   }
 }
@@ -147,13 +114,11 @@ asio::awaitable<void> relay_lines(core::App& app, tcp::socket& socket, TaskContr
 // reader emits nothing more.
 asio::awaitable<void> lobby_reader(core::App& app, std::shared_ptr<tcp::socket> socket,
                                    std::shared_ptr<TaskControl> control) {
-  PendingLines pending;
   try {
-    co_await relay_lines(app, *socket, *control, pending);
+    co_await relay_lines(app, *socket, *control);
   } catch (...) {
     // A wait aborted by cancellation, or no memory for a line: the stream is over.
   }
-  pending.hand_over(app, *control);  // the lines before the end or the failure
   control->unless_cancelled([&app] { app.emit(kClosedEvent, "null"); });
 }
 

@@ -22,7 +22,7 @@ inline constexpr std::string_view kMessageEvent = "lobby:message";
 inline constexpr std::string_view kClosedEvent = "lobby:closed";
 
 // Reads go through one buffer of this size, so many short lines cost few system reads.
-inline constexpr std::size_t kReadBufferBytes = 8192;
+inline constexpr std::size_t kReadBufferBytes = 64 * 1024;
 
 // Any thread. Starts the writer, then the reader, on `strand` for `socket` (already connected,
 // its executor `strand`), and returns the link that holds their handles and the sending end
