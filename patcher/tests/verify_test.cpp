@@ -22,7 +22,7 @@ std::string md5sum_of(const fs::path& path) {
 
 std::string digest_or_error(const fs::path& path) {
   auto md5 = md5_file(path);
-  return md5 ? *md5 : io_error_text(md5.error());
+  return md5 ? *md5 : md5.error().text();
 }
 
 TEST(Md5File, MatchesKnownDigestsAndTheRealTool) {
@@ -80,7 +80,7 @@ TEST(VerifyImage, Verdicts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     auto verdict = verify_image(dir / c.file, c.clean);
-    ASSERT_TRUE(verdict) << io_error_text(verdict.error());
+    ASSERT_TRUE(verdict) << verdict.error().text();
     EXPECT_EQ(verdict->kind, c.kind);
     EXPECT_EQ(verdict->md5, c.has_md5 ? md5sum_of(dir / c.file) : "");
     EXPECT_EQ(verdict->size, c.size);
@@ -88,10 +88,10 @@ TEST(VerifyImage, Verdicts) {
 
   auto missing = verify_image(dir / "missing.iso", expected);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(io_error_text(missing.error()), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
   auto folder = verify_image(dir.path(), expected);
   ASSERT_FALSE(folder);
-  EXPECT_EQ(io_error_text(folder.error()), "Is a directory (os error 21)");
+  EXPECT_EQ(folder.error().text(), "Is a directory (os error 21)");
 }
 
 TEST(VerdictMessage, Sentences) {

@@ -107,10 +107,9 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-std::string error_text(const ReadError& error) {
-  if (!error.positioned) return error.message;
-  return error.message + " at line " + std::to_string(error.line) + " column " +
-         std::to_string(error.column);
+std::string ReadError::text() const {
+  if (!positioned) return message;
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
 ReadError Reader::error_at(size_t index, std::string message) const {

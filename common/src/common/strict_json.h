@@ -34,6 +34,9 @@ struct ReadError {
   bool positioned = false;
   size_t line = 0;
   size_t column = 0;
+
+  // One line: the message, then " at line L column C" when the error has a place.
+  std::string text() const;
 };
 
 // Whether a field takes JSON null (as "none") or refuses it with a type error.
@@ -110,9 +113,6 @@ class Reader {
 // How a type error names a value that was found: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_value(const nlohmann::json& value);
-
-// One line: the message, then " at line L column C" when the error has a place.
-std::string error_text(const ReadError& error);
 
 // Reads a whole document into a record; the error is the one-line text.
 template <class R>
@@ -239,8 +239,8 @@ Result<R, std::string> read_document(std::string_view text, const Schema<R>& sch
                                      Origin origin) {
   Reader reader(text, origin);
   auto record = reader.record(schema, Nulls::Refused);
-  if (!record) return Err{error_text(record.error())};
-  if (auto end = reader.end_of_document(); !end) return Err{error_text(end.error())};
+  if (!record) return Err{record.error().text()};
+  if (auto end = reader.end_of_document(); !end) return Err{end.error().text()};
   return std::move(**record);
 }
 

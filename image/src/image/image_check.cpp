@@ -79,7 +79,7 @@ IsoCheck inspect_iso(const fs::path& path, const patcher::CleanImage& clean) {
   auto verdict = patcher::verify_image(path, clean);
   if (!verdict) {
     check.status = IsoStatus::Unrecognized;
-    check.message = "Could not read this file: " + patcher::io_error_text(verdict.error());
+    check.message = "Could not read this file: " + verdict.error().text();
   } else {
     check.status = status_of(verdict->kind);
     check.message = patcher::verdict_message(*verdict);

@@ -50,7 +50,7 @@ std::string ImageError::text() const {
     case Kind::NotAFile:
       return path + " is not a file";
     case Kind::SourceUnreadable:
-      return "Could not read your game file: " + patcher::io_error_text(io);
+      return "Could not read your game file: " + io.text();
     case Kind::SourceNotClean:
       return patcher::verdict_message(verdict);
     case Kind::OutputExists:
@@ -61,7 +61,7 @@ std::string ImageError::text() const {
       return "The patched file failed its safety check and was discarded: " +
              patcher::fmt_iso_error(iso);
     case Kind::OutputUnverifiable:
-      return "Could not verify the patched game: " + patcher::io_error_text(io);
+      return "Could not verify the patched game: " + io.text();
     case Kind::DigestMismatch:
       return "The patched game doesn't match the Quorvale's official version.\n\nThe download "
              "was intact, so the most likely cause is that the copy of the game you chose isn't "

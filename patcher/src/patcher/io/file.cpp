@@ -24,13 +24,13 @@ IoError IoError::last() {
   return os(errno);
 }
 
-std::string io_error_text(const IoError& error) {
-  switch (error.kind) {
-    case IoError::Kind::Os:
-      return common::SystemError{error.code}.text();
-    case IoError::Kind::UnexpectedEof:
+std::string IoError::text() const {
+  switch (kind) {
+    case Kind::Os:
+      return common::SystemError{code}.text();
+    case Kind::UnexpectedEof:
       return "failed to fill whole buffer";
-    case IoError::Kind::WriteZero:
+    case Kind::WriteZero:
       return "failed to write whole buffer";
   }
   return {};

@@ -27,11 +27,11 @@ struct IoError {
   static IoError os(int code) { return {Kind::Os, code}; }
   static IoError last();  // errno of the failed call
   static IoError from(const std::error_code& ec) { return os(ec.value()); }
-};
 
-// "No such file or directory (os error 2)", "failed to fill whole buffer",
-// "failed to write whole buffer".
-std::string io_error_text(const IoError& error);
+  // "No such file or directory (os error 2)", "failed to fill whole buffer",
+  // "failed to write whole buffer".
+  std::string text() const;
+};
 
 // Length of the file at `path`, links followed.
 Result<std::uint64_t, IoError> file_length(const std::filesystem::path& path);

@@ -138,7 +138,7 @@ std::string fmt_iso_error(const IsoError& error) {
     case IsoError::Kind::MalformedRoot:
       return "root directory record is malformed";
     case IsoError::Kind::Io:
-      return io_error_text(error.io);
+      return error.io.text();
   }
   return {};
 }

@@ -171,7 +171,7 @@ std::string fmt_ppf_error(const PpfError& error) {
     case PpfError::Kind::NoRecords:
       return "patch contains no records";
     case PpfError::Kind::Io:
-      return io_error_text(error.io);
+      return error.io.text();
   }
   return {};
 }
