@@ -8,13 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <functional>
-#include <future>
-#include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "common/file_io.h"
 #include "feed/package.h"
@@ -76,111 +71,6 @@ Status<FeedError> write_entry(const ZipArchive& archive, size_t index, EntryData
   if (*read == ReadStop::SinkStopped) return io_error(write_failure);
   if (!file.close()) return io_error(common::SystemError::last());
   return Ok{};
-}
-
-// Entries written on helper threads while the next ones are read and opened: a package's
-// large patch takes most of the time, and its notes and save files need not wait for it.
-// Failures come out as unpacking entry after entry would: the earliest entry's that failed.
-class EntryWriters {
- public:
-  // What an entry's decoder holds while it runs.
-  enum class Decoder {
-    Light,     // little memory (stored, deflate, Deflate64)
-    Windowed,  // a window of several MiB (LZMA, XZ, Zstandard): one such entry at a time
-    Threaded,  // several threads and their tables (bzip2): alone
-  };
-
-  EntryWriters() = default;
-  EntryWriters(const EntryWriters&) = delete;
-  EntryWriters& operator=(const EntryWriters&) = delete;
-  ~EntryWriters() { wait_all(); }
-
-  // Waits for the entries that write at `path`, inside it or at one of its parents, so that a
-  // later entry of the same name overwrites an earlier one as it would one by one.
-  void make_way(const fs::path& path) {
-    const std::string& p = path.native();
-    auto related = [&p](const Running& r) {
-      const bool shorter_first = p.size() < r.path.size();
-      const std::string& shorter = shorter_first ? p : r.path;
-      const std::string& longer = shorter_first ? r.path : p;
-      return longer.compare(0, shorter.size(), shorter) == 0 &&
-             (longer.size() == shorter.size() || longer[shorter.size()] == '/');
-    };
-    if (std::any_of(running_.begin(), running_.end(), related)) wait_all();
-  }
-
-  // Writes entry `index`, whose file is `path` (after make_way), by `write`: entries of
-  // kLargeEntry bytes or more on a helper thread, smaller ones in place.
-  void run(size_t index, const fs::path& path, uint64_t size, Decoder decoder,
-           const std::function<Status<FeedError>()>& write) {
-    if (failure_) return;  // nothing after a failed entry counts
-    if (decoder == Decoder::Threaded) wait_all();
-    if (decoder == Decoder::Windowed) {
-      while (std::any_of(running_.begin(), running_.end(), [](auto& r) { return r.windowed; }))
-        wait_for_first();
-    }
-    if (decoder == Decoder::Threaded || size < kLargeEntry) return note(index, write());
-    while (running_.size() >= kHelpers) wait_for_first();
-    try {
-      running_.push_back({index, path.native(), decoder == Decoder::Windowed,
-                          std::async(std::launch::async, write)});
-    } catch (const std::system_error&) {
-      note(index, write());  // no thread to be had
-    }
-  }
-
-  // Waits for every entry started: the earliest failure among them, else `failure`.
-  FeedError failure_or(FeedError failure) {
-    wait_all();
-    return failure_ ? failure_->second : std::move(failure);
-  }
-  Status<FeedError> finish() {
-    wait_all();
-    if (failure_) return failure_->second;
-    return Ok{};
-  }
-
- private:
-  // Entries from this size on are worth a thread of their own.
-  static constexpr uint64_t kLargeEntry = uint64_t{1} << 20;
-  static constexpr size_t kHelpers = 2;
-
-  struct Running {
-    size_t index;
-    std::string path;
-    bool windowed;
-    std::future<Status<FeedError>> done;
-  };
-
-  void note(size_t index, Status<FeedError> written) {
-    if (!written && (!failure_ || index < failure_->first))
-      failure_.emplace(index, written.error());
-  }
-  void wait_for_first() {
-    Running r = std::move(running_.front());
-    running_.erase(running_.begin());
-    note(r.index, r.done.get());
-  }
-  void wait_all() {
-    while (!running_.empty()) wait_for_first();
-  }
-
-  std::vector<Running> running_;
-  std::optional<std::pair<size_t, FeedError>> failure_;
-};
-
-EntryWriters::Decoder decoder_of(const ZipEntry& entry) {
-  switch (static_cast<ZipMethod>(entry.method)) {
-    case ZipMethod::Bzip2:
-      return EntryWriters::Decoder::Threaded;
-    case ZipMethod::Lzma:
-    case ZipMethod::Xz:
-    case ZipMethod::Zstandard:
-    case ZipMethod::ZstandardOld:
-      return EntryWriters::Decoder::Windowed;
-    default:
-      return EntryWriters::Decoder::Light;
-  }
 }
 
 // For file systems that cannot exchange two names (network ones): the old folder is moved
@@ -263,32 +153,25 @@ Result<StagedFolder, FeedError> unpack_staged(const fs::path& archive_path,
   const fs::path root = fs::canonical(staged.path(), ec);
   if (ec) return io_error(ec);
 
-  EntryWriters writers;
   for (size_t i = 0; i < archive->entries().size(); ++i) {
     auto data = archive->open_entry(i);
-    if (!data) return writers.failure_or(FeedError::bad_package(data.error().text()));
+    if (!data) return FeedError::bad_package(data.error().text());
     const ZipEntry& entry = archive->entries()[i];
     if (!entry_name_stays_inside(entry.name)) continue;
     // Windows takes both separators; so does the archive's name here.
     std::string relative = entry.name;
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const fs::path out = staged.path() / fs::path(relative).lexically_normal();
-    writers.make_way(out);
     if (entry.is_folder()) {
-      if (auto made = common::create_dirs(out); !made)
-        return writers.failure_or(io_error(made.error()));
+      if (auto made = common::create_dirs(out); !made) return io_error(made.error());
       continue;
     }
     const fs::path parent = out.parent_path();
-    if (auto made = common::create_dirs(parent); !made)
-      return writers.failure_or(io_error(made.error()));
+    if (auto made = common::create_dirs(parent); !made) return io_error(made.error());
     const fs::path resolved = fs::canonical(parent, ec);
     if (!ec && !lies_within(resolved, root)) continue;
-    const ZipArchive& reader = *archive;
-    writers.run(i, out, entry.uncompressed_size, decoder_of(entry),
-                [&reader, i, data = *data, out] { return write_entry(reader, i, data, out); });
+    if (auto written = write_entry(*archive, i, *data, out); !written) return written.error();
   }
-  if (auto written = writers.finish(); !written) return written.error();
   return staged;
 }
 

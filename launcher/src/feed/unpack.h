@@ -51,9 +51,8 @@ class StagedFolder {
   std::filesystem::path path_;
 };
 
-// Any thread; blocks on the disk, and writes large entries on up to two helper threads of its
-// own. Unpacks every entry of the archive into a new folder beside `destination` (in its
-// destination_form), by the rules of extract_zip.
+// Any thread; blocks on the disk. Unpacks every entry of the archive into a new folder beside
+// `destination` (in its destination_form), by the rules of extract_zip.
 Result<StagedFolder, FeedError> unpack_staged(const std::filesystem::path& archive,
                                               const std::filesystem::path& destination);
 

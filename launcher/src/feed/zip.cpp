@@ -561,36 +561,6 @@ DecodeResult decode_xz(const ByteSource& source, CheckedSink& out, uint64_t size
   return run_lzma(s, in, out, false, "XZ", scratch);
 }
 
-// A source read ahead in large pieces, for a decoder that asks for many small ones.
-class ReadAhead {
- public:
-  explicit ReadAhead(const ByteSource& source)
-      : source_(source), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kInputPiece)) {}
-
-  size_t read(uint8_t* into, size_t max) {
-    if (from_ == to_) {
-      from_ = 0;
-      to_ = source_.read(buffer_.get(), kInputPiece);
-    }
-    const size_t n = std::min(max, to_ - from_);
-    std::memcpy(into, buffer_.get() + from_, n);
-    from_ += n;
-    return n;
-  }
-  ByteSource source() {
-    return ByteSource{[this](uint8_t* into, size_t max) { return read(into, max); },
-                      [this] {
-                        from_ = to_ = 0;
-                        source_.rewind();
-                      }};
-  }
-
- private:
-  const ByteSource& source_;
-  std::unique_ptr<uint8_t[]> buffer_;
-  size_t from_ = 0, to_ = 0;
-};
-
 // Reads up to `length` bytes, fewer only at the end of the data; returns how many.
 size_t read_up_to(const ByteSource& in, uint8_t* into, size_t length) {
   size_t got = 0;
@@ -605,10 +575,7 @@ Err<std::string> zstd_failure(size_t code) {
 // Zstandard through its block-by-block interface: each block is decoded straight into a ring
 // buffer that holds the window and the pieces being written out, so no byte is copied between
 // the decoder and the file, and the ring is reused from entry to entry.
-DecodeResult decode_zstd(const ByteSource& source, CheckedSink& out, Scratch* scratch) {
-  // Blocks are asked for one by one, most far smaller than a read worth its system call.
-  ReadAhead read_ahead(source);
-  const ByteSource in = read_ahead.source();
+DecodeResult decode_zstd(const ByteSource& in, CheckedSink& out, Scratch* scratch) {
   std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!ctx) return Err{std::string("cannot start Zstandard")};
   LargeBuffer own_ring;

@@ -151,22 +151,6 @@ TEST_F(PackageTest, DamagedEntryDataIsAnIoFailureThatLeavesNothing) {
   EXPECT_EQ(tree(work_), std::set<std::string>{});
 }
 
-TEST_F(PackageTest, LargeEntriesKeepTheArchivesOrder) {
-  // Written side by side, but a later entry of the same name still overwrites an earlier one.
-  auto r = extract_zip(fixture("same_name.zip"), out("same"));
-  ASSERT_TRUE(r) << r.error().text();
-  std::string second;
-  for (int i = 0; i < 8192; ++i)
-    for (int b = 255; b >= 0; --b) second += static_cast<char>(b);
-  EXPECT_EQ(read_bytes(out("same") / "dir/twice.bin"), second);
-  EXPECT_EQ(fs::file_size(out("same") / "other.bin"), 2u << 20);
-  // The earliest entry's failure is the one reported, not one met later.
-  EXPECT_EQ(failure("first_failure.zip"),
-            "invalid Zip archive: the CRC-32 of entry `damaged.bin` does not match");
-  EXPECT_EQ(tree(work_),
-            (std::set<std::string>{"same/", "same/dir/", "same/dir/twice.bin", "same/other.bin"}));
-}
-
 TEST_F(PackageTest, FailedUnpackLeavesTheEarlierFolderAsItWas) {
   const fs::path dest = out("v1.2");
   ASSERT_TRUE(extract_zip(fixture("stored.zip"), dest));

@@ -190,18 +190,6 @@ def build(folder):
     write_raw_zip(os.path.join(folder, "bzip2_runs.zip"),
                   [(b"runs.bin", 12, 0, bz2.compress(runs, 1), zlib.crc32(runs), len(runs))])
     write_oversized_windows(folder)
-    # Entries large enough to be written side by side: one name twice (the later one wins),
-    # and a damaged entry followed by a sound one and one that cannot be opened (the damaged
-    # one's failure is the one reported, as entry after entry).
-    first, second = bytes(range(256)) * 8192, bytes(reversed(range(256))) * 8192
-    write_raw_zip(os.path.join(folder, "same_name.zip"),
-                  [(b"dir/twice.bin", 0, 0, first, zlib.crc32(first), len(first)),
-                   (b"other.bin", 0, 0, first, zlib.crc32(first), len(first)),
-                   (b"dir/twice.bin", 0, 0, second, zlib.crc32(second), len(second))])
-    write_raw_zip(os.path.join(folder, "first_failure.zip"),
-                  [(b"damaged.bin", 0, 0, first, zlib.crc32(second), len(first)),
-                   (b"sound.bin", 0, 0, second, zlib.crc32(second), len(second)),
-                   (b"ppmd.txt", 98, 0, b"\0" * 8, 0, 8)])
     # A method nobody reads (PPMd).
     write_raw_zip(os.path.join(folder, "ppmd.zip"), [(b"x.txt", 98, 0, b"\0" * 8, 0, 8)])
     # Names in code page 437 (no UTF-8 flag): 0x82 is "é", 0xE1 is "ß".
