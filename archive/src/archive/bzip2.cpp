@@ -1,14 +1,21 @@
 #include "archive/bzip2.h"
 
 #include <bzlib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/background.h"
@@ -20,8 +27,12 @@ constexpr uint64_t kBlockMagic = 0x314159265359;
 constexpr uint64_t kEndMagic = 0x177245385090;
 constexpr uint64_t kMagicMask = (uint64_t{1} << 48) - 1;
 constexpr size_t kOutBuffer = size_t{1} << 20;
-// Output a helper decodes ahead of the writer before it hands the rest of its block over.
-constexpr size_t kHeldPerBlock = size_t{4} << 20;
+// Output a helper decodes ahead of the writer before it hands the rest of its block over: a
+// block of the largest size holds 900 kB before its runs are expanded.
+constexpr size_t kHeldPerBlock = size_t{2} << 20;
+// Blocks decoded at once. Each decoder holds a table of 4 bytes per byte of its block (3.6 MB
+// at the largest block size), which is most of the memory that decoding takes.
+constexpr unsigned kMaxDecoders = 3;
 constexpr size_t kInputPiece = size_t{256} << 10;
 // The most compressed data held for one block: a block of 900 kB takes little more.
 constexpr size_t kMaxHeldInput = size_t{2} << 20;
@@ -116,7 +127,11 @@ std::vector<uint8_t> single_block_stream(std::span<const uint8_t> in, uint8_t le
 // for. Holds at most kMaxHeldInput: a longer block is no block of a real stream.
 class Window {
  public:
-  explicit Window(const ByteSource& source) : source_(source) {}
+  // The room is set aside once: growing it step by step would leave the smaller copies in
+  // the heap.
+  explicit Window(const ByteSource& source) : source_(source) {
+    bytes_.reserve(kMaxHeldInput + kInputPiece);
+  }
 
   // Whether byte `i` of the data is here, reading on as needed; false past the end of the
   // data or the window's limit.
@@ -185,6 +200,93 @@ class MarkerScanner {
   int shift_ = -1;  // the next bit position of the current byte to try; -1: load the next byte
 };
 
+// Memory for the decoders and the held output of one stream, kept from block to block: fresh
+// memory would cost a page fault per page each time, and the pieces are mapped and unmapped
+// whole so that nothing is left behind in the allocator's heaps. Any thread.
+class BlockMemory {
+ public:
+  BlockMemory() = default;
+  BlockMemory(const BlockMemory&) = delete;
+  BlockMemory& operator=(const BlockMemory&) = delete;
+  ~BlockMemory() {
+    for (const Piece& p : free_) ::munmap(p.start, p.size);
+  }
+
+  // Null when the memory cannot be had.
+  uint8_t* take(size_t size) {
+    size = (size + kHeader + kPage - 1) / kPage * kPage;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = free_.begin(); it != free_.end(); ++it) {
+        if (it->size == size) {
+          uint8_t* const start = it->start;
+          free_.erase(it);
+          return start + kHeader;
+        }
+      }
+    }
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    std::memcpy(m, &size, sizeof size);
+    return static_cast<uint8_t*>(m) + kHeader;
+  }
+  void give_back(void* piece) {
+    if (!piece) return;
+    Piece p{static_cast<uint8_t*>(piece) - kHeader, 0};
+    std::memcpy(&p.size, p.start, sizeof p.size);
+    {
+      std::lock_guard lock(mutex_);
+      if (free_.size() < kKept) {
+        free_.push_back(p);
+        return;
+      }
+    }
+    ::munmap(p.start, p.size);
+  }
+
+  // As libbz2's allocator, with this as its `opaque`.
+  static void* allocate(void* self, int items, int size) {
+    return static_cast<BlockMemory*>(self)->take(static_cast<size_t>(items) *
+                                                 static_cast<size_t>(size));
+  }
+  static void release(void* self, void* p) { static_cast<BlockMemory*>(self)->give_back(p); }
+
+ private:
+  struct Piece {
+    uint8_t* start;
+    size_t size;
+  };
+  static constexpr size_t kPage = 4096;
+  static constexpr size_t kHeader = alignof(std::max_align_t);  // holds the piece's size
+  // Enough for every decoder's state, table and output at once.
+  static constexpr size_t kKept = 3 * (kMaxDecoders + 1);
+
+  std::mutex mutex_;
+  std::vector<Piece> free_;
+};
+
+// A piece of BlockMemory, given back when dropped.
+class HeldBytes {
+ public:
+  HeldBytes() = default;
+  HeldBytes(BlockMemory& memory, size_t size) : memory_(&memory), data_(memory.take(size)) {}
+  HeldBytes(HeldBytes&& other) noexcept
+      : memory_(other.memory_), data_(std::exchange(other.data_, nullptr)) {}
+  HeldBytes& operator=(HeldBytes&& other) noexcept {
+    std::swap(memory_, other.memory_);
+    std::swap(data_, other.data_);
+    return *this;
+  }
+  ~HeldBytes() {
+    if (data_) memory_->give_back(data_);
+  }
+  uint8_t* get() const { return data_; }
+
+ private:
+  BlockMemory* memory_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
 struct BzStreamEnd {
   void operator()(bz_stream* s) const {
     BZ2_bzDecompressEnd(s);
@@ -193,8 +295,11 @@ struct BzStreamEnd {
 };
 using BzDecoder = std::unique_ptr<bz_stream, BzStreamEnd>;
 
-BzDecoder start_decoder() {
+BzDecoder start_decoder(BlockMemory& memory) {
   auto s = std::make_unique<bz_stream>();
+  s->bzalloc = BlockMemory::allocate;
+  s->bzfree = BlockMemory::release;
+  s->opaque = &memory;
   if (BZ2_bzDecompressInit(s.get(), 0, 0) != BZ_OK) return nullptr;
   return BzDecoder(s.release());
 }
@@ -203,39 +308,45 @@ BzDecoder start_decoder() {
 // there is more (long runs expand a 900 kB block to 45 MB), the decoder to go on with.
 struct BlockOutput {
   enum class State { Done, Partial, Failed } state = State::Failed;
-  std::vector<uint8_t> bytes;
-  std::vector<uint8_t> stream;  // the decoder's input
+  HeldBytes bytes;
+  size_t size = 0;
+  // What is left of the decoder's input once the block itself is read: its stream's end.
+  std::array<uint8_t, 64> rest{};
   BzDecoder decoder;
 };
 
-BlockOutput decode_block(std::vector<uint8_t> stream) {
+BlockOutput decode_block(std::vector<uint8_t> stream, BlockMemory& memory) {
   BlockOutput out;
-  out.stream = std::move(stream);
-  BzDecoder s = start_decoder();
+  BzDecoder s = start_decoder(memory);
   if (!s) return out;
-  s->next_in = reinterpret_cast<char*>(out.stream.data());
-  s->avail_in = static_cast<unsigned>(out.stream.size());
-  size_t made = 0;
-  out.bytes.resize(size_t{1} << 20);
+  s->next_in = reinterpret_cast<char*>(stream.data());
+  s->avail_in = static_cast<unsigned>(stream.size());
+  // With no room for output the decoder reads the whole block into its table and stops;
+  // the block's input is then let go before its output is made.
+  s->avail_out = 0;
+  if (BZ2_bzDecompress(s.get()) != BZ_OK || s->avail_in > out.rest.size()) return out;
+  std::memcpy(out.rest.data(), s->next_in, s->avail_in);
+  s->next_in = reinterpret_cast<char*>(out.rest.data());
+  stream = std::vector<uint8_t>();
+
+  out.bytes = HeldBytes(memory, kHeldPerBlock);
+  if (!out.bytes.get()) return out;
+  s->next_out = reinterpret_cast<char*>(out.bytes.get());
+  s->avail_out = static_cast<unsigned>(kHeldPerBlock);
   for (;;) {
-    if (made == out.bytes.size()) {
-      if (made == kHeldPerBlock) {
-        out.state = BlockOutput::State::Partial;
-        out.decoder = std::move(s);
-        return out;
-      }
-      out.bytes.resize(std::min(out.bytes.size() * 2, kHeldPerBlock));
-    }
-    s->next_out = reinterpret_cast<char*>(out.bytes.data() + made);
-    s->avail_out = static_cast<unsigned>(out.bytes.size() - made);
     const int rc = BZ2_bzDecompress(s.get());
-    made = out.bytes.size() - s->avail_out;
+    out.size = kHeldPerBlock - s->avail_out;
     if (rc == BZ_STREAM_END) {
-      out.bytes.resize(made);
       out.state = BlockOutput::State::Done;
       return out;
     }
-    if (rc != BZ_OK || (s->avail_in == 0 && s->avail_out != 0)) return out;
+    if (rc != BZ_OK) return out;
+    if (s->avail_out == 0) {
+      out.state = BlockOutput::State::Partial;
+      out.decoder = std::move(s);
+      return out;
+    }
+    if (s->avail_in == 0) return out;
   }
 }
 
@@ -245,9 +356,11 @@ enum class Delivery { Done, SinkStopped, Failed };
 // Counts what was handed on in `delivered`.
 Delivery deliver_block(BlockOutput& block, const ByteSink& sink, std::vector<uint8_t>& buffer,
                        uint64_t& delivered) {
-  if (!sink({block.bytes.data(), block.bytes.size()})) return Delivery::SinkStopped;
-  delivered += block.bytes.size();
+  if (!sink({block.bytes.get(), block.size})) return Delivery::SinkStopped;
+  delivered += block.size;
   if (block.state == BlockOutput::State::Done) return Delivery::Done;
+  block.bytes = HeldBytes();
+  buffer.resize(kOutBuffer);
   bz_stream& s = *block.decoder;
   for (;;) {
     s.next_out = reinterpret_cast<char*>(buffer.data());
@@ -265,7 +378,7 @@ Delivery deliver_block(BlockOutput& block, const ByteSink& sink, std::vector<uin
 
 Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
                                          const ByteSink& sink) {
-  const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
+  const unsigned threads = std::min(kMaxDecoders, std::thread::hardware_concurrency());
   if (threads < 2) return decode_in_order(in, size, sink, 0);
   in.rewind();
   Window window(in);
@@ -279,13 +392,14 @@ Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
   // most kHeldPerBlock of output, and handed on in order. Data of any other shape (several
   // streams, a marker that is a chance match inside a block, damage) is decoded in order
   // after what was already handed on.
-  const size_t in_flight = 2 * threads;
+  const size_t in_flight = threads;
   const uint8_t level = window[3];
   uint64_t from = first->at;
   window.drop_before(from / 8);
   bool scanning = true, whole_stream = false, in_order = false;
   uint64_t delivered = 0;
-  std::vector<uint8_t> buffer(kOutBuffer);
+  std::vector<uint8_t> buffer;  // for what a helper left over
+  BlockMemory memory;           // outlives the decoders and outputs below
   std::deque<std::future<BlockOutput>> running;
   auto wait_all = [&running] {
     for (auto& r : running) r.wait();
@@ -301,10 +415,9 @@ Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
         }
         const uint64_t base = from / 8 * 8;
         running.push_back(common::start_in_background(
-            [stream = single_block_stream(window.from(from / 8), level, from - base,
-                                          marker->at - base)]() mutable {
-              return decode_block(std::move(stream));
-            }));
+            [stream =
+                 single_block_stream(window.from(from / 8), level, from - base, marker->at - base),
+             &memory]() mutable { return decode_block(std::move(stream), memory); }));
         from = marker->at;
         window.drop_before(from / 8);
         if (marker->end) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -306,9 +307,12 @@ class CheckedSink {
 // Buffers an archive keeps from one entry to the next, made on first use.
 struct ZipArchive::Scratch {
   std::mutex in_use;
-  LargeBuffer output;  // two output buffers of kOutBuffer
+  // Two output buffers of kOutBuffer, in ordinary pages: a huge page would hold more memory
+  // than they need.
+  std::unique_ptr<uint8_t[]> output;
   std::vector<uint8_t> input;
-  LargeBuffer ring;  // Zstandard's window
+  LargeBuffer ring;        // Zstandard's window
+  LargeBuffer dictionary;  // liblzma's
 };
 
 namespace {
@@ -324,11 +328,10 @@ class OutputBuffers {
   OutputBuffers(CheckedSink& out, uint64_t entry_size, Scratch* scratch)
       : out_(out), size_(static_cast<size_t>(std::clamp<uint64_t>(entry_size, 4096, kOutBuffer))) {
     if (scratch && size_ == kOutBuffer) {
-      if (!scratch->output.data()) scratch->output = LargeBuffer(2 * kOutBuffer);
-      if (scratch->output.data()) {
-        buffers_ = {scratch->output.data(), scratch->output.data() + kOutBuffer};
-        return;
-      }
+      if (!scratch->output)
+        scratch->output = std::make_unique_for_overwrite<uint8_t[]>(2 * kOutBuffer);
+      buffers_ = {scratch->output.get(), scratch->output.get() + kOutBuffer};
+      return;
     }
     for (auto& b : own_) b = std::make_unique_for_overwrite<uint8_t[]>(size_);
     buffers_ = {own_[0].get(), own_[1].get()};
@@ -442,6 +445,49 @@ DecodeResult decode_deflate(const ByteSource& source, CheckedSink& out, uint64_t
   }
 }
 
+// liblzma's allocator: its dictionary, the one large piece it asks for, in huge pages (fresh
+// small pages would cost a fault each) and kept in the archive's scratch from entry to entry;
+// everything else from malloc. Used by one decoder on one thread.
+class LzmaMemory {
+ public:
+  explicit LzmaMemory(Scratch* scratch)
+      : dictionary_(scratch ? scratch->dictionary : own_), allocator_{allocate, release, this} {}
+  LzmaMemory(const LzmaMemory&) = delete;
+  LzmaMemory& operator=(const LzmaMemory&) = delete;
+
+  const lzma_allocator* allocator() const { return &allocator_; }
+
+ private:
+  static constexpr size_t kLargePiece = size_t{1} << 20;
+
+  static void* allocate(void* self, size_t count, size_t size) {
+    auto& m = *static_cast<LzmaMemory*>(self);
+    if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return nullptr;
+    const size_t bytes = count * size;
+    if (bytes >= kLargePiece && !m.dictionary_in_use_) {
+      if (m.dictionary_.size() < bytes) m.dictionary_ = LargeBuffer(bytes);
+      if (m.dictionary_.data()) {
+        m.dictionary_in_use_ = true;
+        return m.dictionary_.data();
+      }
+    }
+    return std::malloc(bytes);
+  }
+  static void release(void* self, void* p) {
+    auto& m = *static_cast<LzmaMemory*>(self);
+    if (p && p == m.dictionary_.data()) {
+      m.dictionary_in_use_ = false;
+      return;
+    }
+    std::free(p);
+  }
+
+  LargeBuffer own_;
+  LargeBuffer& dictionary_;
+  bool dictionary_in_use_ = false;
+  lzma_allocator allocator_;
+};
+
 // Runs a liblzma decoder over all of the input (after `skip` bytes). With `until_full`, stops
 // once the declared size is reached (raw LZMA may lack an end marker).
 DecodeResult run_lzma(lzma_stream& s, Input& in, CheckedSink& out, bool until_full,
@@ -493,7 +539,9 @@ DecodeResult decode_lzma(const ByteSource& source, CheckedSink& out, uint64_t si
   if (options->dict_size > kMaxWindow)
     return Err{"the LZMA data needs a dictionary of " + mib(options->dict_size) +
                ", more than the " + mib(kMaxWindow) + " allowed"};
+  LzmaMemory memory(scratch);
   lzma_stream s = LZMA_STREAM_INIT;
+  s.allocator = memory.allocator();
   if (lzma_raw_decoder(&s, filters) != LZMA_OK) return Err{std::string("cannot start LZMA")};
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
   return run_lzma(s, in, out, true, "LZMA", scratch);
@@ -501,8 +549,13 @@ DecodeResult decode_lzma(const ByteSource& source, CheckedSink& out, uint64_t si
 
 DecodeResult decode_xz(const ByteSource& source, CheckedSink& out, uint64_t size,
                        Scratch* scratch) {
+  LzmaMemory memory(scratch);
   lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&s, kMaxWindow + kXzDecoderOverhead, LZMA_CONCATENATED) != LZMA_OK)
+  s.allocator = memory.allocator();
+  // The entry's CRC-32 covers the same bytes as the stream's own check, which is left aside
+  // (its headers' checks still hold).
+  if (lzma_stream_decoder(&s, kMaxWindow + kXzDecoderOverhead,
+                          LZMA_CONCATENATED | LZMA_IGNORE_CHECK) != LZMA_OK)
     return Err{std::string("cannot start XZ")};
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
   Input in(source, size, scratch);
