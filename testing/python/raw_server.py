@@ -51,6 +51,11 @@ class RawServer:
 
     def stop(self):
         self._stop.set()
+        try:
+            # Closing alone leaves the accepting thread asleep; a shutdown wakes it.
+            self._listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self._listener.close()
         with self._lock:
             for c in self._clients:
