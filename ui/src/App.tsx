@@ -80,7 +80,7 @@ function currentScreen(state: AppState, { ops }: Page): ReactNode {
       return (
         <ReportScreen
           musicOn={settings?.musicEnabled ?? true}
-          onToggleMusic={(on) => void ops.toggleKnowledgeMusic(on)}
+          onToggleMusic={(on) => void ops.toggleReportMusic(on)}
           onClose={ops.backToMenu}
         />
       );

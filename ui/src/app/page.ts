@@ -84,7 +84,7 @@ export interface PageOps {
   /** The lobby's music switch: reload after the write; a failed write is ignored. */
   setLobbyMusicEnabled: (on: boolean) => Promise<void>;
   /** The report's music switch (the screen stops its music itself first). */
-  toggleKnowledgeMusic: (on: boolean) => Promise<void>;
+  toggleReportMusic: (on: boolean) => Promise<void>;
 
   // Navigation.
   openScreen: (screen: Screen) => void;
@@ -241,7 +241,7 @@ export function createPage(options: PageOptions = {}): Page {
       await ops.refreshState();
     },
 
-    async toggleKnowledgeMusic(on) {
+    async toggleReportMusic(on) {
       try {
         await writeRecord(() => get().settings, { musicEnabled: on });
       } catch (e) {

@@ -12,7 +12,7 @@ import {
   writtenEntries,
 } from "./writtenEntries";
 
-export const knowledgeCategories = [
+export const reportCategories = [
   "Formats and rules",
   "Turn order and speed",
   "Charge time and Jump",
@@ -23,31 +23,31 @@ export const knowledgeCategories = [
   "Further reading",
 ] as const;
 
-export type KnowledgeCategory = (typeof knowledgeCategories)[number];
+export type ReportCategory = (typeof reportCategories)[number];
 
 /** A paragraph or a bulleted list. */
 export type Block = { p: string } | { list: string[] };
 
-export interface KnowledgeLink {
+export interface ReportLink {
   label: string;
   url: string;
 }
 
-export interface KnowledgeEntry {
+export interface ReportEntry {
   /** Unique; the key of the entry's open state. */
   id: string;
-  category: KnowledgeCategory;
+  category: ReportCategory;
   title: string;
   body: Block[];
   /** How play in Quorvale differs from the base game. */
   pvp?: Block[];
-  links?: KnowledgeLink[];
+  links?: ReportLink[];
 }
 
 const mapVote =
   "Each match's map is put to a vote: the server offers three maps and both players pick one. When they want different maps, a second vote is held between the two wanted; if that does not settle it, the server decides.";
 
-export function formatEntry(format: GameFormat): KnowledgeEntry {
+export function formatEntry(format: GameFormat): ReportEntry {
   const body: Block[] = [
     p([format.summary, format.slot].filter((part) => part).join(" Played from the ")),
     list(...format.rules),
@@ -57,7 +57,7 @@ export function formatEntry(format: GameFormat): KnowledgeEntry {
       p(mapVote),
       list(`Small — ${format.maps.small.join(", ")}`, `Medium — ${format.maps.medium.join(", ")}`),
     );
-  const entry: KnowledgeEntry = {
+  const entry: ReportEntry = {
     id: `format-${format.id}`,
     category: "Formats and rules",
     title: `${format.label} — ruleset`,
@@ -67,7 +67,7 @@ export function formatEntry(format: GameFormat): KnowledgeEntry {
   return entry;
 }
 
-export function meleeSettingsEntry(settings: readonly MeleeSetting[]): KnowledgeEntry {
+export function meleeSettingsEntry(settings: readonly MeleeSetting[]): ReportEntry {
   return {
     id: "melee-settings",
     category: "Formats and rules",
@@ -80,7 +80,7 @@ export function meleeSettingsEntry(settings: readonly MeleeSetting[]): Knowledge
   };
 }
 
-export function rendezvousMissionsEntry(format: GameFormat): KnowledgeEntry | null {
+export function rendezvousMissionsEntry(format: GameFormat): ReportEntry | null {
   if (!format.missions || format.missions.length === 0) return null;
   const items = format.missions.map(
     ({ name, parts }, i) => `${i + 1}. ${name}${parts ? ` — ${parts} parts` : ""}`,
@@ -102,7 +102,7 @@ const kindLabels: Record<StatusKind, string> = {
 export const statusEntryId = (name: string) =>
   `status-${name.toLowerCase().replace(/[^a-z0-9]+/g, "-")}`;
 
-export function statusEntry(effect: StatusEffect): KnowledgeEntry {
+export function statusEntry(effect: StatusEffect): ReportEntry {
   const body: Block[] = [
     p(`${kindLabels[effect.kind]} · ${effect.duration}`),
     list(...effect.effects),
@@ -112,12 +112,12 @@ export function statusEntry(effect: StatusEffect): KnowledgeEntry {
 }
 
 /** Every entry in its stored order: formats, melee settings, Rendezvous, written, statuses. */
-export function buildKnowledgeEntries(
+export function buildReportEntries(
   formats: readonly GameFormat[],
   settings: readonly MeleeSetting[],
-  written: readonly KnowledgeEntry[],
+  written: readonly ReportEntry[],
   effects: readonly StatusEffect[],
-): KnowledgeEntry[] {
+): ReportEntry[] {
   const entries = formats.filter((f) => f.rules.length > 0).map(formatEntry);
   entries.push(meleeSettingsEntry(settings));
   const rendezvous = formats.find((f) => f.id === "rendezvous");
@@ -127,7 +127,7 @@ export function buildKnowledgeEntries(
   return entries;
 }
 
-export const knowledgeEntries: readonly KnowledgeEntry[] = buildKnowledgeEntries(
+export const reportEntries: readonly ReportEntry[] = buildReportEntries(
   gameFormats,
   meleeSettings,
   writtenEntries,
@@ -138,7 +138,7 @@ const blocksText = (blocks: readonly Block[]) =>
   blocks.map((b) => ("p" in b ? b.p : b.list.join(" "))).join(" ");
 
 /** What a search looks in: title, category, body and `pvp` text, in lower case; not links. */
-export const entrySearchText = (entry: KnowledgeEntry) =>
+export const entrySearchText = (entry: ReportEntry) =>
   [entry.title, entry.category, blocksText(entry.body), blocksText(entry.pvp ?? [])]
     .join(" ")
     .toLowerCase();
@@ -146,30 +146,30 @@ export const entrySearchText = (entry: KnowledgeEntry) =>
 /** The search text as the filter compares it; empty means not searching. */
 export const searchQuery = (search: string) => search.trim().toLowerCase();
 
-export interface KnowledgeGroup {
-  category: KnowledgeCategory;
-  entries: KnowledgeEntry[];
+export interface ReportGroup {
+  category: ReportCategory;
+  entries: ReportEntry[];
 }
 
 /** The entries left by the search and the switch, grouped by category; no empty groups. */
-export function filterKnowledge(
-  entries: readonly KnowledgeEntry[],
+export function filterReport(
+  entries: readonly ReportEntry[],
   search: string,
   differencesOnly: boolean,
-): KnowledgeGroup[] {
+): ReportGroup[] {
   const query = searchQuery(search);
   const kept = entries.filter(
     (e) =>
       (!differencesOnly || e.pvp !== undefined) &&
       (query === "" || entrySearchText(e).includes(query)),
   );
-  return knowledgeCategories
+  return reportCategories
     .map((category) => ({ category, entries: kept.filter((e) => e.category === category) }))
     .filter((group) => group.entries.length > 0);
 }
 
 /** How many entries the differences switch keeps. */
-export const differencesCount = (entries: readonly KnowledgeEntry[]) =>
+export const differencesCount = (entries: readonly ReportEntry[]) =>
   entries.filter((e) => e.pvp !== undefined).length;
 
 /** The line shown when no group is left. */

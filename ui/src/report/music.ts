@@ -4,14 +4,14 @@ import { sharedAudioContext } from "../audio/context";
 import { createLoop, noteHz, type Music, type MusicHost } from "../audio/loop";
 import { pageClock } from "../shell/clock";
 
-export interface PapersChord {
+export interface ReportChord {
   bass: number;
   /** Four MIDI note numbers. */
   chord: readonly [number, number, number, number];
   melody: number | null;
 }
 
-export const papersChords: readonly PapersChord[] = [
+export const reportChords: readonly ReportChord[] = [
   { bass: 38, chord: [50, 53, 57, 62], melody: null },
   { bass: 46, chord: [46, 50, 53, 58], melody: 65 },
   { bass: 41, chord: [48, 53, 57, 60], melody: 69 },
@@ -23,7 +23,7 @@ export const papersChords: readonly PapersChord[] = [
 ];
 
 /** Which chord note each of the eight half-beats of a bar plays. */
-export const papersArpeggio = [0, 1, 2, 3, 2, 3, 1, 0] as const;
+export const reportArpeggio = [0, 1, 2, 3, 2, 3, 1, 0] as const;
 
 export const BEAT_S = 60 / 66;
 export const BAR_S = 4 * BEAT_S;
@@ -37,14 +37,14 @@ export const DISCONNECT_AFTER_MS = 900;
 const SILENT = 0.0001;
 
 /** One note of a bar; `start` counts from the bar's start, in seconds. */
-export type PapersNote =
+export type ReportNote =
   | { voice: "pad"; note: number; start: number; length: number; level: number; attack: number }
   | { voice: "arp"; note: number; start: number; level: number };
 
 /** The notes of bar `n` (counted from 0), which plays chord n mod 8. */
-export function papersBar(n: number): PapersNote[] {
-  const { bass, chord, melody } = papersChords[n % papersChords.length];
-  const notes: PapersNote[] = [
+export function reportBar(n: number): ReportNote[] {
+  const { bass, chord, melody } = reportChords[n % reportChords.length];
+  const notes: ReportNote[] = [
     { voice: "pad", note: bass, start: 0, length: BAR_S, level: 0.5, attack: 0.25 },
   ];
   for (const note of chord.slice(0, 3))
@@ -56,7 +56,7 @@ export function papersBar(n: number): PapersNote[] {
       level: 0.09,
       attack: 0.9,
     });
-  papersArpeggio.forEach((index, k) =>
+  reportArpeggio.forEach((index, k) =>
     notes.push({ voice: "arp", note: chord[index], start: (k * BEAT_S) / 2, level: 0.13 }),
   );
   if (melody !== null) {
@@ -123,7 +123,7 @@ function playArp(ctx: AudioContext, out: AudioNode, f: number, t: number, level:
 }
 
 function playBar(ctx: AudioContext, out: AudioNode, n: number, at: number) {
-  for (const note of papersBar(n)) {
+  for (const note of reportBar(n)) {
     const f = noteHz(note.note);
     if (note.voice === "pad")
       playPad(ctx, out, f, at + note.start, note.length, note.level, note.attack);
@@ -131,8 +131,8 @@ function playBar(ctx: AudioContext, out: AudioNode, n: number, at: number) {
   }
 }
 
-/** The report's loop over `host`; the page uses one, `startPapersMusic` and `stopPapersMusic`. */
-export function createPapersMusic(host: MusicHost): Music {
+/** The report's loop over `host`; the page uses one, `startReportMusic` and `stopReportMusic`. */
+export function createReportMusic(host: MusicHost): Music {
   return createLoop(host, {
     masterLevel: MASTER_LEVEL,
     fadeInS: FADE_IN_S,
@@ -145,7 +145,7 @@ export function createPapersMusic(host: MusicHost): Music {
   });
 }
 
-const pageMusic = createPapersMusic({ ...pageClock, context: sharedAudioContext });
+const pageMusic = createReportMusic({ ...pageClock, context: sharedAudioContext });
 
-export const startPapersMusic = pageMusic.start;
-export const stopPapersMusic = pageMusic.stop;
+export const startReportMusic = pageMusic.start;
+export const stopReportMusic = pageMusic.stop;

@@ -1,12 +1,12 @@
 // The report's hand-written entries: what the community has worked out about the game's
 // mechanics, with a `pvp` part where play in Quorvale differs from the base game.
 import { referencePages } from "../config";
-import type { Block, KnowledgeEntry } from "./entries";
+import type { Block, ReportEntry } from "./entries";
 
 export const p = (text: string): Block => ({ p: text });
 export const list = (...items: string[]): Block => ({ list: items });
 
-export const writtenEntries: readonly KnowledgeEntry[] = [
+export const writtenEntries: readonly ReportEntry[] = [
   {
     id: "speed-ct",
     category: "Turn order and speed",
@@ -385,7 +385,7 @@ export const rendezvousMissionsText = {
     "Missions in several parts are played one part per session; the host picks up from the part the pair reached.",
 };
 
-export const rendezvousMatchingEntry: KnowledgeEntry = {
+export const rendezvousMatchingEntry: ReportEntry = {
   id: "rendezvous-matching",
   category: "Formats and rules",
   title: "How Rendezvous works in the lobby",

@@ -6,15 +6,15 @@ import { useScreenKeys } from "../components/useScreenKeys";
 import { patchChangelogPage } from "../config";
 import {
   differencesCount,
-  filterKnowledge,
+  filterReport,
   isEntryOpen,
-  knowledgeEntries,
+  reportEntries,
   noMatchText,
   toggleOpened,
   type Block,
-  type KnowledgeEntry,
+  type ReportEntry,
 } from "../report/entries";
-import { startPapersMusic, stopPapersMusic } from "../report/music";
+import { startReportMusic, stopReportMusic } from "../report/music";
 
 export interface ReportScreenProps {
   /** The report's music switch, true when unset. */
@@ -24,7 +24,7 @@ export interface ReportScreenProps {
   onClose: () => void;
 }
 
-const differencesTotal = differencesCount(knowledgeEntries);
+const differencesTotal = differencesCount(reportEntries);
 
 function Blocks({ blocks }: { blocks: readonly Block[] }) {
   return blocks.map((block, i) =>
@@ -45,7 +45,7 @@ function Entry({
   open,
   onToggle,
 }: {
-  entry: KnowledgeEntry;
+  entry: ReportEntry;
   open: boolean;
   onToggle: () => void;
 }) {
@@ -89,7 +89,7 @@ export function ReportScreen({ musicOn, onToggleMusic, onClose }: ReportScreenPr
 
   useEffect(() => {
     if (!musicOn) return;
-    return startPapersMusic();
+    return startReportMusic();
   }, [musicOn]);
 
   useScreenKeys((event) => {
@@ -97,13 +97,13 @@ export function ReportScreen({ musicOn, onToggleMusic, onClose }: ReportScreenPr
   });
 
   const groups = useMemo(
-    () => filterKnowledge(knowledgeEntries, search, differencesOnly),
+    () => filterReport(reportEntries, search, differencesOnly),
     [search, differencesOnly],
   );
 
   const toggleMusic = (on: boolean) => {
     // The loop stops at once; the switch itself follows once the setting is stored.
-    if (!on) stopPapersMusic();
+    if (!on) stopReportMusic();
     onToggleMusic(on);
   };
 

@@ -214,12 +214,12 @@ describe("settings writes", () => {
     const native = installFakeNative();
     const { ops } = newPage();
     await ops.refreshState();
-    await ops.toggleKnowledgeMusic(false);
+    await ops.toggleReportMusic(false);
     expect(native.state.musicEnabled).toBe(false);
     expect(ops.state().settings?.musicEnabled).toBe(false);
 
     native.handlers.set_state = () => failure("Could not save settings: denied");
-    await ops.toggleKnowledgeMusic(true);
+    await ops.toggleReportMusic(true);
     expect(ops.state().error).toBe("Could not save settings: denied");
   });
 

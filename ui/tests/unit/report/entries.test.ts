@@ -2,17 +2,17 @@ import { describe, expect, it } from "vitest";
 import { gameFormats, meleeSettings, type GameFormat } from "../../../src/app/formats";
 import { website } from "../../../src/config";
 import {
-  buildKnowledgeEntries,
-  filterKnowledge,
+  buildReportEntries,
+  filterReport,
   formatEntry,
   isEntryOpen,
-  knowledgeCategories,
-  knowledgeEntries,
+  reportCategories,
+  reportEntries,
   noMatchText,
   statusEntry,
   statusEntryId,
   toggleOpened,
-  type KnowledgeEntry,
+  type ReportEntry,
 } from "../../../src/report/entries";
 import { statusEffects } from "../../../src/report/statusEffects";
 import { writtenEntries } from "../../../src/report/writtenEntries";
@@ -46,12 +46,12 @@ const writtenIds = [
   "mechanics-guides",
 ];
 const differing = ["jump-damage", "weapon-procs", "critical-hits", "nether-mantra"];
-const titles = (groups: { entries: KnowledgeEntry[] }[]) =>
+const titles = (groups: { entries: ReportEntry[] }[]) =>
   groups.flatMap((g) => g.entries.map((e) => e.id));
 
 describe("the report entries", () => {
   it("hold 62 entries with unique ids, in the stored order", () => {
-    const ids = knowledgeEntries.map((e) => e.id);
+    const ids = reportEntries.map((e) => e.id);
     expect(ids).toHaveLength(62);
     expect(new Set(ids).size).toBe(62);
     expect(ids.slice(0, 6)).toEqual([
@@ -64,12 +64,12 @@ describe("the report entries", () => {
     ]);
     expect(ids.slice(6, 32)).toEqual(writtenIds);
     expect(ids.slice(32)).toEqual(statusEffects.map((s) => statusEntryId(s.name)));
-    for (const e of knowledgeEntries) expect(knowledgeCategories).toContain(e.category);
+    for (const e of reportEntries) expect(reportCategories).toContain(e.category);
   });
 
   it("mark exactly four entries as differing, and give links only to the formats and the guides", () => {
-    expect(knowledgeEntries.filter((e) => e.pvp).map((e) => e.id)).toEqual(differing);
-    const linked = knowledgeEntries.filter((e) => e.links).map((e) => [e.id, e.links!.length]);
+    expect(reportEntries.filter((e) => e.pvp).map((e) => e.id)).toEqual(differing);
+    const linked = reportEntries.filter((e) => e.links).map((e) => [e.id, e.links!.length]);
     expect(linked).toEqual([
       ["format-standard", 1],
       ["format-allStars", 1],
@@ -120,7 +120,7 @@ describe("the report entries", () => {
   });
 
   it("build a format's entry from its summary, slot, rules, maps and ruleset page", () => {
-    const standard = knowledgeEntries[0];
+    const standard = reportEntries[0];
     expect(standard.title).toBe("Standard — ruleset");
     expect(standard.category).toBe("Formats and rules");
     expect(standard.body[0]).toEqual({ p: "5v5. Played from the Slot 3 save" });
@@ -135,7 +135,7 @@ describe("the report entries", () => {
       { label: "Full Standard ruleset", url: `${website}/standard-ruleset/` },
     ]);
     // The cooperative format has no maps: no vote paragraph, no map list.
-    expect(knowledgeEntries[2].body).toHaveLength(2);
+    expect(reportEntries[2].body).toHaveLength(2);
   });
 
   it("leave out what a format lacks: slot, maps, link, and the whole entry without rules", () => {
@@ -159,14 +159,14 @@ describe("the report entries", () => {
     });
     const noRules = { ...bare, id: "y" as GameFormat["id"], rules: [] };
     const noMissions = { ...gameFormats[2], missions: [] };
-    const ids = buildKnowledgeEntries([bare, noRules, noMissions], meleeSettings, [], []).map(
+    const ids = buildReportEntries([bare, noRules, noMissions], meleeSettings, [], []).map(
       (e) => e.id,
     );
     expect(ids).toEqual(["format-x", "format-rendezvous", "melee-settings", "rendezvous-matching"]);
   });
 
   it("list the melee settings and the missions with their part counts", () => {
-    const settings = knowledgeEntries.find((e) => e.id === "melee-settings")!;
+    const settings = reportEntries.find((e) => e.id === "melee-settings")!;
     expect(settings.body[1]).toEqual({
       list: [
         "Map Selection — Manual",
@@ -178,7 +178,7 @@ describe("the report entries", () => {
       ],
     });
     expect(settings.body).toHaveLength(4);
-    const missions = knowledgeEntries.find((e) => e.id === "rendezvous-missions")!;
+    const missions = reportEntries.find((e) => e.id === "rendezvous-missions")!;
     const items = (missions.body[1] as { list: string[] }).list;
     expect(items).toHaveLength(15);
     expect(items[0]).toBe("1. Chocobo Defense");
@@ -209,8 +209,8 @@ describe("the report entries", () => {
 
 describe("filtering", () => {
   it("keeps every entry, grouped in category order, when there is nothing to filter", () => {
-    const groups = filterKnowledge(knowledgeEntries, "   ", false);
-    expect(groups.map((g) => g.category)).toEqual([...knowledgeCategories]);
+    const groups = filterReport(reportEntries, "   ", false);
+    expect(groups.map((g) => g.category)).toEqual([...reportCategories]);
     expect(titles(groups)).toHaveLength(62);
     const status = groups.find((g) => g.category === "Status effects")!.entries.map((e) => e.id);
     expect(status.slice(0, 6)).toEqual([
@@ -224,7 +224,7 @@ describe("filtering", () => {
   });
 
   it("keeps the four differing entries in their groups with the switch on", () => {
-    const groups = filterKnowledge(knowledgeEntries, "", true);
+    const groups = filterReport(reportEntries, "", true);
     expect(groups.map((g) => [g.category, g.entries.map((e) => e.id)])).toEqual([
       ["Charge time and Jump", ["jump-damage"]],
       ["Damage and accuracy", ["weapon-procs", "critical-hits"]],
@@ -234,27 +234,27 @@ describe("filtering", () => {
 
   it("finds a word in titles, categories, bodies and pvp parts, trimmed and in any case", () => {
     // "hasted" in a body counts too; groups come in category order, not stored order.
-    expect(titles(filterKnowledge(knowledgeEntries, "  HaStE ", false))).toEqual([
+    expect(titles(filterReport(reportEntries, "  HaStE ", false))).toEqual([
       "haste-charging",
       "status-haste",
       "status-slow",
       "limits",
     ]);
     // A word only in a pvp part.
-    expect(titles(filterKnowledge(knowledgeEntries, "answered", false))).toEqual(["jump-damage"]);
+    expect(titles(filterReport(reportEntries, "answered", false))).toEqual(["jump-damage"]);
     // A category name finds the whole category.
-    expect(titles(filterKnowledge(knowledgeEntries, "chocobos", false))).toEqual(
+    expect(titles(filterReport(reportEntries, "chocobos", false))).toEqual(
       expect.arrayContaining(["chocobo-mounting", "chocobo-cleanse", "rider-immunities"]),
     );
   });
 
   it("does not search links", () => {
-    expect(filterKnowledge(knowledgeEntries, "Errata of The War", false)).toEqual([]);
-    expect(filterKnowledge(knowledgeEntries, "tactics-guides.example", false)).toEqual([]);
+    expect(filterReport(reportEntries, "Errata of The War", false)).toEqual([]);
+    expect(filterReport(reportEntries, "tactics-guides.example", false)).toEqual([]);
   });
 
   it("leaves nothing when the switch and the search exclude each other", () => {
-    expect(filterKnowledge(knowledgeEntries, "chocobo", true)).toEqual([]);
+    expect(filterReport(reportEntries, "chocobo", true)).toEqual([]);
   });
 
   it.each([

@@ -2,9 +2,9 @@ import { beforeEach, describe, expect, it } from "vitest";
 import {
   BAR_S,
   BEAT_S,
-  createPapersMusic,
-  papersBar,
-  papersChords,
+  createReportMusic,
+  reportBar,
+  reportChords,
 } from "../../../src/report/music";
 import { noteHz, type Music } from "../../../src/audio/loop";
 import { FakeAudioContext, type FakeGain } from "../audio/fakeAudio";
@@ -32,7 +32,7 @@ describe("the bars", () => {
   });
 
   it("plays the bass, three raised chord pads, eight arpeggio notes and the melody", () => {
-    const bar1 = papersBar(1);
+    const bar1 = reportBar(1);
     expect(bar1.filter((n) => n.voice === "pad").map((n) => n.note)).toEqual([46, 58, 62, 65, 65]);
     const [bass] = bar1;
     const melody = bar1.at(-1);
@@ -59,11 +59,11 @@ describe("the bars", () => {
   });
 
   it("leaves the melody out of the first bar and cycles the eight chords", () => {
-    expect(papersBar(0)).toHaveLength(12);
-    expect(papersBar(1)).toHaveLength(13);
-    expect(papersBar(8)).toEqual(papersBar(0));
-    expect(papersBar(15)).toEqual(papersBar(7));
-    expect(papersChords).toHaveLength(8);
+    expect(reportBar(0)).toHaveLength(12);
+    expect(reportBar(1)).toHaveLength(13);
+    expect(reportBar(8)).toEqual(reportBar(0));
+    expect(reportBar(15)).toEqual(reportBar(7));
+    expect(reportChords).toHaveLength(8);
   });
 
   it("lasts four beats at 66 a minute", () => expect(BAR_S).toBeCloseTo(240 / 66, 12));
@@ -79,7 +79,7 @@ describe("the loop", () => {
     ctx = new FakeAudioContext();
     ctx.currentTime = 10;
     timers = manualTimers();
-    music = createPapersMusic({ context: () => ctx.asContext(), ...timers });
+    music = createReportMusic({ context: () => ctx.asContext(), ...timers });
   });
 
   it("fades a master in straight to the output and schedules the first bar at once", () => {
@@ -187,7 +187,7 @@ describe("the loop", () => {
   });
 
   it("does nothing without an audio context", () => {
-    const silent = createPapersMusic({ context: () => null, ...timers });
+    const silent = createReportMusic({ context: () => null, ...timers });
     const stop = silent.start();
     expect(timers.intervals.size).toBe(0);
     expect(() => stop()).not.toThrow();
