@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "archive/zip.h"
+#include "common/fd.h"
 #include "common/file_io.h"
 #include "core/paths.h"
 #include "feed/package.h"
@@ -21,26 +22,6 @@ namespace qv::feed {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting a failure (a delayed write error shows here).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::span<const uint8_t> bytes) {
   size_t done = 0;
@@ -58,7 +39,7 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
 // Writes one entry's data to a new file at `out`.
 Status<FeedError> write_entry(const archive::ZipArchive& zip, size_t index, archive::EntryData data,
                               const fs::path& out) {
-  Fd file(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  common::Fd file(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (file.get() < 0) return Err{io_error(common::SystemError::last())};
   common::SystemError write_failure{};
   const archive::ByteSink sink = [&](std::span<const uint8_t> bytes) {
@@ -69,7 +50,7 @@ Status<FeedError> write_entry(const archive::ZipArchive& zip, size_t index, arch
   auto read = zip.read_entry(index, data, sink);
   if (!read) return Err{FeedError::io(read.error().text())};
   if (*read == archive::ReadStop::SinkStopped) return Err{io_error(write_failure)};
-  if (!file.close()) return Err{io_error(common::SystemError::last())};
+  if (auto closed = file.close(); !closed) return Err{io_error(closed.error())};
   return Ok{};
 }
 
@@ -139,7 +120,7 @@ Status<FeedError> StagedFolder::put_in_place(const fs::path& destination) {
 
 Result<StagedFolder, FeedError> unpack_staged(const fs::path& archive_path,
                                               const fs::path& destination) {
-  Fd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  common::Fd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Err{io_error(common::SystemError::last())};
   auto zip = archive::ZipArchive::read(fd.get());
   if (!zip) return Err{FeedError::bad_package(zip.error().text())};
