@@ -48,6 +48,9 @@ constexpr uint16_t kFlagStrongEncryption = 0x0040;
 // Output is handed on in pieces that stay in the processor's cache until written out.
 constexpr size_t kOutBuffer = size_t{256} << 10;
 constexpr size_t kInputPiece = size_t{256} << 10;
+// A decoder that writes into a ring of its own hands it on in larger pieces: the decoder is
+// the slower side there, and each piece costs it a wake-up of the writing thread.
+constexpr size_t kRingPiece = size_t{1} << 20;
 // What an XZ decoder needs beside its dictionary.
 constexpr uint64_t kXzDecoderOverhead = uint64_t{1} << 20;
 constexpr int kZstdWindowLogMax = 27;
@@ -608,7 +611,7 @@ DecodeResult decode_zstd(const ByteSource& in, CheckedSink& out, Scratch* scratc
     if (frame.frameType == ZSTD_frame) {
       const size_t needed = ZSTD_decodingBufferSize_min(frame.windowSize, frame.frameContentSize);
       if (ZSTD_isError(needed)) return zstd_failure(needed);
-      if (ring.size() < needed + 2 * kOutBuffer) ring = LargeBuffer(needed + 2 * kOutBuffer);
+      if (ring.size() < needed + 2 * kRingPiece) ring = LargeBuffer(needed + 2 * kRingPiece);
       if (!ring.data()) return Err{std::string("cannot start Zstandard")};
     }
     if (ZSTD_isError(ZSTD_decompressBegin(ctx.get())))
@@ -633,7 +636,7 @@ DecodeResult decode_zstd(const ByteSource& in, CheckedSink& out, Scratch* scratc
                                                   block.data(), next);
       if (ZSTD_isError(made)) return zstd_failure(made);
       at += made;
-      if (at - pending_from >= kOutBuffer) {
+      if (at - pending_from >= kRingPiece) {
         if (!out.pass_on({ring.data() + pending_from, at - pending_from})) return Ok{};
         pending_from = at;
       }
