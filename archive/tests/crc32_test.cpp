@@ -18,7 +18,8 @@ TEST(Crc32Test, AgreesWithZlib) {
   EXPECT_EQ(crc32(0, {}), 0u);
   EXPECT_EQ(crc32(0, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("123456789"), 9)),
             0xCBF43926u);
-  for (size_t length : {1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 200, 1000, 4096, 4999}) {
+  for (size_t length : {1,   15,  16,  63,  64,  65,  79,  80,  127,  128,  129, 200,
+                        255, 256, 271, 319, 320, 511, 512, 575, 1000, 4096, 4999}) {
     for (size_t offset : {0, 1, 7, 13}) {
       for (uint32_t start : {0u, 1u, 0xFFFFFFFFu, 0x12345678u}) {
         const std::span<const uint8_t> part(bytes.data() + offset, length);

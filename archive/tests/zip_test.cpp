@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,57 @@ TEST_F(ZipReaderTest, OffsetsPointingAnywhereAreInvalid) {
       {"empty archive", end_record(0, 0, 0), "entries: 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(verdict(c.bytes), c.text) << c.what;
+}
+
+// An archive of one stored entry "big.bin" holding `data`, with its true CRC-32.
+std::string stored_archive(const std::string& data) {
+  const auto size = static_cast<uint32_t>(data.size());
+  const auto crc = static_cast<uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  const std::string name = "big.bin";
+  auto header = [&](Bytes b) {
+    return b.u16(20).u16(0).u16(0).u32(0).u32(crc).u32(size).u32(size).u16(7).u16(0);
+  };
+  const std::string local = header(Bytes{}.u32(0x04034b50)).raw(name).b + data;
+  const std::string directory =
+      header(Bytes{}.u32(0x02014b50).u16(63)).u16(0).u16(0).u16(0).u32(0).u32(0).raw(name).b;
+  return local + directory +
+         end_record(1, static_cast<uint32_t>(directory.size()),
+                    static_cast<uint32_t>(local.size()));
+}
+
+// Large entries are written by a helper thread while the next pieces are read: the sink must
+// still see every piece once and in order, and nothing after a piece it refused.
+TEST_F(ZipReaderTest, PiecesReachTheSinkInOrderAndNoneAfterARefusal) {
+  std::mt19937 rng(7);
+  std::string data(3 * 1024 * 1024 + 123, '\0');
+  for (auto& c : data) c = static_cast<char>(rng());
+  std::ofstream(path_, std::ios::binary) << stored_archive(data);
+  const int fd = ::open(path_.c_str(), O_RDONLY);
+  auto archive = ZipArchive::read(fd);
+  ::close(fd);
+  ASSERT_TRUE(archive) << archive.error().text();
+  for (const int refuse_at : {0, 1, 2, 3, 5}) {  // 0: the sink takes everything
+    std::string seen;
+    int calls = 0;
+    const ByteSink sink = [&](std::span<const uint8_t> bytes) {
+      if (++calls == refuse_at) return false;
+      seen.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      return true;
+    };
+    auto entry = archive->open_entry(0);
+    ASSERT_TRUE(entry) << entry.error().text();
+    auto read = archive->read_entry(0, *entry, sink);
+    ASSERT_TRUE(read) << read.error().text();
+    if (refuse_at == 0) {
+      EXPECT_EQ(*read, ReadStop::Done);
+      EXPECT_TRUE(seen == data);
+      continue;
+    }
+    EXPECT_EQ(*read, ReadStop::SinkStopped) << refuse_at;
+    EXPECT_EQ(calls, refuse_at);
+    EXPECT_TRUE(data.compare(0, seen.size(), seen) == 0) << refuse_at;
+  }
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ constexpr uint16_t kFlagStrongEncryption = 0x0040;
 // Output is handed on in pieces that stay in the processor's cache until written out.
 constexpr size_t kOutBuffer = size_t{256} << 10;
 constexpr size_t kInputPiece = size_t{256} << 10;
+// A decoder that writes into a ring of its own hands it on in larger pieces: the decoder is
+// the slower side there, and each piece costs it a wake-up of the writing thread.
+constexpr size_t kRingPiece = size_t{1} << 20;
 // What an XZ decoder needs beside its dictionary.
 constexpr uint64_t kXzDecoderOverhead = uint64_t{1} << 20;
 constexpr int kZstdWindowLogMax = 27;
@@ -182,10 +185,14 @@ Status<ZipError> apply_zip64_extra(const uint8_t* extra, size_t length, ZipEntry
   return Ok{};
 }
 
+// How many pieces `CheckedSink::pass_on` lets the writing thread have at once. With two, the
+// writer finds the next piece waiting when it finishes one, instead of idling while the
+// decoder's thread wakes up to hand it over.
+constexpr size_t kPiecesInFlight = 2;
+
 // Counts, checks and hashes what a decoder produces before it reaches the caller's sink.
 // `operator()` hands a chunk on and returns when the sink has taken it; `pass_on` leaves the
-// hashing and the sink to the entry's helper, a background job, while the decoder fills its
-// other buffer.
+// hashing and the sink to the entry's helper, a background job, while the decoder goes on.
 class CheckedSink {
  public:
   CheckedSink(const ZipEntry& entry, const ByteSink& sink) : entry_(entry), sink_(sink) {}
@@ -204,14 +211,14 @@ class CheckedSink {
   }
 
   bool operator()(std::span<const uint8_t> bytes) { return take(bytes, false); }
-  // `bytes` must stay as they are until the next call or `finish`.
+  // `bytes` must stay as they are until kPiecesInFlight more calls have returned, or `finish`.
   bool pass_on(std::span<const uint8_t> bytes) { return take(bytes, true); }
 
-  // Waits until the helper is done with the chunk passed on last.
+  // Waits until the helper is done with every piece passed on.
   void finish() {
     if (!helper_.valid()) return;
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !queued_; });
+    changed_.wait(lock, [this] { return queued_ == 0; });
     if (!helper_result_) sink_stopped_ = true;
   }
   bool full() const { return produced_ == entry_.uncompressed_size; }
@@ -236,19 +243,24 @@ class CheckedSink {
       return false;
     }
     produced_ += bytes.size();
-    finish();
+    if (in_background && start_helper()) return queue(bytes);
+    finish();  // the hash takes the pieces in order
     if (sink_stopped_) return false;
-    if (in_background && start_helper()) {
-      {
-        std::lock_guard lock(mutex_);
-        chunk_ = bytes;
-        queued_ = true;
-      }
-      changed_.notify_all();
-      return true;
-    }
     if (!hash_and_hand_on(bytes)) sink_stopped_ = true;
     return !sink_stopped_;
+  }
+
+  bool queue(std::span<const uint8_t> bytes) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return queued_ < kPiecesInFlight; });
+      if (!helper_result_) sink_stopped_ = true;
+      if (sink_stopped_) return false;
+      pieces_[(next_ + queued_) % kPiecesInFlight] = bytes;
+      ++queued_;
+    }
+    changed_.notify_all();
+    return true;
   }
 
   bool start_helper() {
@@ -264,20 +276,26 @@ class CheckedSink {
   void serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return queued_ || closing_; });
-      if (!queued_) return;
-      const auto bytes = chunk_;
-      lock.unlock();
+      changed_.wait(lock, [this] { return queued_ > 0 || closing_; });
+      if (queued_ == 0) return;
+      const auto bytes = pieces_[next_];
+      // After the sink refused a piece, the ones queued behind it are dropped.
       bool taken = false;
-      try {
-        taken = hash_and_hand_on(bytes);
-      } catch (...) {
-        // Out of memory while handing on: the entry stops here.
+      if (helper_result_) {
+        lock.unlock();
+        try {
+          taken = hash_and_hand_on(bytes);
+        } catch (...) {
+          // Out of memory while handing on: the entry stops here.
+        }
+        lock.lock();
       }
-      lock.lock();
       helper_result_ = helper_result_ && taken;
-      queued_ = false;
+      next_ = (next_ + 1) % kPiecesInFlight;
+      --queued_;
+      lock.unlock();
       changed_.notify_all();
+      lock.lock();
     }
   }
 
@@ -296,8 +314,9 @@ class CheckedSink {
   std::future<void> helper_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::span<const uint8_t> chunk_;
-  bool queued_ = false;
+  std::array<std::span<const uint8_t>, kPiecesInFlight> pieces_;  // from next_, queued_ of them
+  size_t next_ = 0;
+  size_t queued_ = 0;
   bool closing_ = false;
   bool helper_result_ = true;
 };
@@ -307,7 +326,7 @@ class CheckedSink {
 // Buffers an archive keeps from one entry to the next, made on first use.
 struct ZipArchive::Scratch {
   std::mutex in_use;
-  // Two output buffers of kOutBuffer, in ordinary pages: a huge page would hold more memory
+  // The output buffers, kOutBuffer each, in ordinary pages: a huge page would hold more memory
   // than they need.
   std::unique_ptr<uint8_t[]> output;
   std::vector<uint8_t> input;
@@ -319,22 +338,26 @@ namespace {
 
 using Scratch = ZipArchive::Scratch;
 
-// Two output buffers: the decoder fills one while the other is being written out. Whatever
+// Output buffers: the decoder fills one while the others are being written out. Whatever
 // was passed on is finished with before the buffers go.
 class OutputBuffers {
  public:
+  static constexpr size_t kCount = kPiecesInFlight + 1;
+
   // Sized for the entry: a small file needs no large buffers (nor the time to set them up).
   // Large ones come from `scratch` where there is one.
   OutputBuffers(CheckedSink& out, uint64_t entry_size, Scratch* scratch)
       : out_(out), size_(static_cast<size_t>(std::clamp<uint64_t>(entry_size, 4096, kOutBuffer))) {
+    uint8_t* memory = nullptr;
     if (scratch && size_ == kOutBuffer) {
       if (!scratch->output)
-        scratch->output = std::make_unique_for_overwrite<uint8_t[]>(2 * kOutBuffer);
-      buffers_ = {scratch->output.get(), scratch->output.get() + kOutBuffer};
-      return;
+        scratch->output = std::make_unique_for_overwrite<uint8_t[]>(kCount * kOutBuffer);
+      memory = scratch->output.get();
+    } else {
+      own_ = std::make_unique_for_overwrite<uint8_t[]>(kCount * size_);
+      memory = own_.get();
     }
-    for (auto& b : own_) b = std::make_unique_for_overwrite<uint8_t[]>(size_);
-    buffers_ = {own_[0].get(), own_[1].get()};
+    for (size_t i = 0; i < kCount; ++i) buffers_[i] = memory + i * size_;
   }
   OutputBuffers(const OutputBuffers&) = delete;
   OutputBuffers& operator=(const OutputBuffers&) = delete;
@@ -342,20 +365,20 @@ class OutputBuffers {
 
   uint8_t* data() { return buffers_[current_]; }
   size_t size() const { return size_; }
-  // Hands the filled part on and turns to the other buffer.
+  // Hands the filled part on and turns to the next buffer.
   bool pass_on(size_t made) {
     if (!made) return true;
     const bool taken = out_.pass_on({data(), made});
-    current_ ^= 1;
+    current_ = (current_ + 1) % kCount;
     return taken;
   }
 
  private:
   CheckedSink& out_;
   size_t size_;
-  std::array<std::unique_ptr<uint8_t[]>, 2> own_;
-  std::array<uint8_t*, 2> buffers_{};
-  int current_ = 0;
+  std::unique_ptr<uint8_t[]> own_;
+  std::array<uint8_t*, kCount> buffers_{};
+  size_t current_ = 0;
 };
 
 // An entry's compressed data, read in order from the archive file. A failed read ends the
@@ -608,7 +631,10 @@ DecodeResult decode_zstd(const ByteSource& in, CheckedSink& out, Scratch* scratc
     if (frame.frameType == ZSTD_frame) {
       const size_t needed = ZSTD_decodingBufferSize_min(frame.windowSize, frame.frameContentSize);
       if (ZSTD_isError(needed)) return zstd_failure(needed);
-      if (ring.size() < needed + 2 * kOutBuffer) ring = LargeBuffer(needed + 2 * kOutBuffer);
+      // Beside the window: the pieces in flight and the one being made, each up to a block
+      // longer than kRingPiece.
+      const size_t pieces = (kPiecesInFlight + 1) * (kRingPiece + ZSTD_BLOCKSIZE_MAX);
+      if (ring.size() < needed + pieces) ring = LargeBuffer(needed + pieces);
       if (!ring.data()) return Err{std::string("cannot start Zstandard")};
     }
     if (ZSTD_isError(ZSTD_decompressBegin(ctx.get())))
@@ -633,7 +659,7 @@ DecodeResult decode_zstd(const ByteSource& in, CheckedSink& out, Scratch* scratc
                                                   block.data(), next);
       if (ZSTD_isError(made)) return zstd_failure(made);
       at += made;
-      if (at - pending_from >= kOutBuffer) {
+      if (at - pending_from >= kRingPiece) {
         if (!out.pass_on({ring.data() + pending_from, at - pending_from})) return Ok{};
         pending_from = at;
       }
