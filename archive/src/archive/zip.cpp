@@ -5,6 +5,7 @@
 #include "archive/bzip2.h"
 #include "archive/crc32.h"
 #include "archive/large_buffer.h"
+#include "archive/lzma.h"
 
 #include <fcntl.h>
 #include <lzma.h>
@@ -331,7 +332,8 @@ struct ZipArchive::Scratch {
   std::unique_ptr<uint8_t[]> output;
   std::vector<uint8_t> input;
   LargeBuffer ring;        // Zstandard's window
-  LargeBuffer dictionary;  // liblzma's
+  LargeBuffer dictionary;  // liblzma's, for XZ entries
+  LzmaBuffers lzma;
 };
 
 namespace {
@@ -540,34 +542,14 @@ DecodeResult run_lzma(lzma_stream& s, Input& in, CheckedSink& out, bool until_fu
   }
 }
 
-DecodeResult decode_lzma(const ByteSource& source, CheckedSink& out, uint64_t size,
-                         uint64_t declared_size, Scratch* scratch) {
-  // A ZIP LZMA entry starts with the encoder's version (2 bytes), the size of the properties
-  // (2 bytes, 5) and the properties themselves; the raw stream follows.
-  Input in(source, size, scratch);
-  std::array<uint8_t, 9> header{};
-  size_t got = 0;
-  for (size_t n = 1; got < header.size() && n; got += n)
-    n = source.read(header.data() + got, header.size() - got);
-  if (got < header.size() || u16(header.data() + 2) != 5)
-    return Err{std::string("invalid LZMA properties")};
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-  if (lzma_properties_decode(&filters[0], nullptr, header.data() + 4, 5) != LZMA_OK)
-    return Err{std::string("invalid LZMA properties")};
-  std::unique_ptr<lzma_options_lzma, void (*)(void*)> options(
-      static_cast<lzma_options_lzma*>(filters[0].options), std::free);
-  // A dictionary larger than the whole output is never used; don't allocate one.
-  const uint64_t needed = std::max<uint64_t>(declared_size, LZMA_DICT_SIZE_MIN);
-  options->dict_size = static_cast<uint32_t>(std::min<uint64_t>(options->dict_size, needed));
-  if (options->dict_size > kMaxWindow)
-    return Err{"the LZMA data needs a dictionary of " + mib(options->dict_size) +
-               ", more than the " + mib(kMaxWindow) + " allowed"};
-  LzmaMemory memory(scratch);
-  lzma_stream s = LZMA_STREAM_INIT;
-  s.allocator = memory.allocator();
-  if (lzma_raw_decoder(&s, filters) != LZMA_OK) return Err{std::string("cannot start LZMA")};
-  std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
-  return run_lzma(s, in, out, true, "LZMA", scratch);
+// Our own decoder, which writes into a ring that pieces are handed on from in place.
+DecodeResult decode_lzma(const ByteSource& source, CheckedSink& out, uint64_t declared_size,
+                         Scratch* scratch) {
+  LzmaBuffers own;
+  const LzmaOutput output{[&out](std::span<const uint8_t> piece) { return out.pass_on(piece); },
+                          [&out] { out.finish(); }};
+  return decode_zip_lzma(source, declared_size, kMaxWindow, scratch ? scratch->lzma : own,
+                         output);
 }
 
 DecodeResult decode_xz(const ByteSource& source, CheckedSink& out, uint64_t size,
@@ -845,7 +827,7 @@ Result<ReadStop, ZipError> ZipArchive::read_entry(size_t index, EntryData data,
       break;
     }
     case ZipMethod::Lzma:
-      decoded = decode_lzma(in, out, data.size, e.uncompressed_size, scratch);
+      decoded = decode_lzma(in, out, e.uncompressed_size, scratch);
       break;
     case ZipMethod::ZstandardOld:
     case ZipMethod::Zstandard:
