@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -125,34 +127,35 @@ ByteSource stepped_source(const Bytes& bytes, size_t step, size_t& at) {
 }
 
 // Collects the output and holds the decoder to its promise: a piece stays as it was until
-// the next piece or `finish`.
+// `in_flight` more pieces or `finish`.
 struct Collector {
   Bytes output;
-  Bytes last_copy;
-  std::span<const uint8_t> last;
+  std::deque<std::pair<std::span<const uint8_t>, Bytes>> held;  // pieces and their copies
+  size_t in_flight = 1;
   size_t pieces = 0;
   size_t stop_after = SIZE_MAX;
 
-  void check_last() {
-    if (!last.empty()) {
-      EXPECT_TRUE(std::equal(last.begin(), last.end(), last_copy.begin()))
+  void check_held() {
+    for (const auto& [piece, copy] : held) {
+      EXPECT_TRUE(std::equal(piece.begin(), piece.end(), copy.begin()))
           << "a piece changed before it was finished with";
     }
   }
   LzmaOutput output_for_decoder() {
     return LzmaOutput{[this](std::span<const uint8_t> piece) {
-                        check_last();
+                        check_held();
                         EXPECT_FALSE(piece.empty());
                         EXPECT_LE(piece.size(), size_t{256} << 10);
                         output.insert(output.end(), piece.begin(), piece.end());
-                        last = piece;
-                        last_copy.assign(piece.begin(), piece.end());
+                        held.emplace_back(piece, Bytes(piece.begin(), piece.end()));
+                        if (held.size() > in_flight) held.pop_front();
                         return ++pieces < stop_after;
                       },
                       [this] {
-                        check_last();
-                        last = {};
-                      }};
+                        check_held();
+                        held.clear();
+                      },
+                      in_flight};
   }
 };
 
@@ -162,10 +165,11 @@ struct Decoded {
 };
 
 Decoded decode(const Bytes& stream, const Params& p, uint64_t size, LzmaBuffers& buffers,
-               size_t step = SIZE_MAX) {
+               size_t step = SIZE_MAX, size_t in_flight = 1) {
   size_t at = 0;
   const ByteSource in = stepped_source(stream, step, at);
   Collector c;
+  c.in_flight = in_flight;
   auto r =
       decode_raw_lzma({p.lc, p.lp, p.pb, p.dictionary}, size, in, buffers, c.output_for_decoder());
   return {std::move(r), std::move(c.output)};
@@ -202,9 +206,11 @@ TEST(LzmaDecoder, DecodesWhatLiblzmaEncoded) {
   for (const auto& c : stream_cases()) {
     SCOPED_TRACE(c.name);
     const Bytes stream = encode(c.data, c.params);
-    for (size_t step : {SIZE_MAX, size_t{1000}}) {
-      SCOPED_TRACE(step);
-      const Decoded d = decode(stream, c.params, c.data.size(), buffers, step);
+    // Read whole or in small pieces; one or two pieces of output held by the writer.
+    for (const auto& [step, in_flight] :
+         {std::pair{SIZE_MAX, size_t{1}}, {size_t{1000}, size_t{1}}, {size_t{1000}, size_t{2}}}) {
+      SCOPED_TRACE(testing::Message() << "step " << step << ", in flight " << in_flight);
+      const Decoded d = decode(stream, c.params, c.data.size(), buffers, step, in_flight);
       ASSERT_TRUE(d.result) << d.result.error();
       ASSERT_EQ(d.output.size(), c.data.size());
       EXPECT_TRUE(d.output == c.data);

@@ -465,10 +465,10 @@ Status<std::string> Decoder::run(Input& in, const LzmaOutput& out) {
 }
 
 // The ring: the whole output when it fits in the dictionary (it never wraps then), else the
-// dictionary, the piece being written out, the piece being made and a longest match.
-size_t ring_size_for(uint32_t window, uint64_t size) {
+// dictionary, the pieces being written out, the piece being made and a longest match.
+size_t ring_size_for(uint32_t window, uint64_t size, size_t pieces_in_flight) {
   if (size <= window) return static_cast<size_t>(size);
-  return size_t{window} + 2 * kOutPiece + kMaxMatch + kCopySlack;
+  return size_t{window} + (pieces_in_flight + 1) * kOutPiece + kMaxMatch + kCopySlack;
 }
 
 std::string mib(uint64_t bytes) {
@@ -499,7 +499,7 @@ Status<std::string> decode_raw_lzma(const LzmaProperties& properties, uint64_t s
     ~Finish() { out.finish(); }
   } finish_first{out};
   const uint32_t window = std::max(properties.dictionary_size, kMinDictionary);
-  const size_t ring_size = ring_size_for(window, size);
+  const size_t ring_size = ring_size_for(window, size, out.pieces_in_flight);
   std::optional<RingPrefault> prefault;
   if (buffers.ring.size() < ring_size + kCopySlack) {
     buffers.ring = LargeBuffer();

@@ -4,6 +4,7 @@
 // copied between the decoder and the file. The ring is kept from one entry to the next.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,12 +29,13 @@ struct LzmaProperties {
 // None when the first byte names lc, lp or pb beyond what the format allows.
 std::optional<LzmaProperties> parse_lzma_properties(std::span<const std::uint8_t, 5> bytes);
 
-// Where decoded output goes. `pass_on` takes a piece that stays unchanged until its next call
-// or `finish`, and returns false to stop decoding; `finish` returns once the last piece is
-// done with.
+// Where decoded output goes. `pass_on` takes a piece that stays unchanged until
+// `pieces_in_flight` more calls of it have returned, or `finish`, and returns false to stop
+// decoding; `finish` returns once every piece is done with.
 struct LzmaOutput {
   std::function<bool(std::span<const std::uint8_t>)> pass_on;
   std::function<void()> finish;
+  std::size_t pieces_in_flight = 1;
 };
 
 // What a decoder keeps from one stream to the next: the ring (dictionary and output, in huge

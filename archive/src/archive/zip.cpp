@@ -547,9 +547,8 @@ DecodeResult decode_lzma(const ByteSource& source, CheckedSink& out, uint64_t de
                          Scratch* scratch) {
   LzmaBuffers own;
   const LzmaOutput output{[&out](std::span<const uint8_t> piece) { return out.pass_on(piece); },
-                          [&out] { out.finish(); }};
-  return decode_zip_lzma(source, declared_size, kMaxWindow, scratch ? scratch->lzma : own,
-                         output);
+                          [&out] { out.finish(); }, kPiecesInFlight};
+  return decode_zip_lzma(source, declared_size, kMaxWindow, scratch ? scratch->lzma : own, output);
 }
 
 DecodeResult decode_xz(const ByteSource& source, CheckedSink& out, uint64_t size,
