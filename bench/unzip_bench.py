@@ -2,7 +2,8 @@
 """Unpacking speed and memory: extract_zip (through BUILD/bench/qv-unzip-bench) against
 `7zz x` on the same 64 MiB package, for every compression method the launcher reads. The two
 take turns, pair after pair (bench/pairs.py); each line gives the min and median of the
-per-pair ratios of wall time and of peak resident memory (maximum resident set size).
+per-pair ratios of wall time, and of peak resident memory (maximum resident set size) in runs
+of their own.
 Goals: time at most 0.8 x 7-Zip, peak memory at most 2 x 7-Zip, for every method.
 
     python3 bench/unzip_bench.py --build BUILD_DIR [--pairs N] [METHOD ...]
@@ -18,7 +19,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "testing", "python"))
-from pairs import machine_line, paired, report_line  # noqa: E402
+from pairs import MIN_PAIRS, machine_line, paired, paired_values, report_line  # noqa: E402
 from zip_fixtures import SEVEN_ZIP_METHODS, write_raw_zip, zstd_entry  # noqa: E402
 
 MiB = 1 << 20
@@ -72,20 +73,28 @@ def build_archives(work, methods):
 
 
 class Runner:
-    """Runs one command to its end, keeping the peak resident memory of each run (MiB). The
-    peak is taken by /usr/bin/time, which starts the command from its own small process: a
-    child forked from this (large) Python process would count Python's pages as its own."""
+    """Runs one command to its end: timed as it is (`__call__`), or under /usr/bin/time for its
+    peak resident memory (`peak`, MiB). The peak is taken by /usr/bin/time, which starts the
+    command from its own small process: a child forked from this (large) Python process would
+    count Python's pages as its own. Timed runs go without it: on this machine the extra
+    process costs about 5 ms, a tenth of a fast unpacking, on both sides alike."""
 
     def __init__(self, command):
         self.command = command
-        self.peaks = []
 
     def __call__(self):
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", *self.command],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.run(self.command)
+
+    def peak(self):
+        done = self.run(["/usr/bin/time", "-f", "%M", *self.command])
+        return int(done.stderr.split()[-1]) / 1024
+
+    def run(self, command):
+        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              text=True)
         if done.returncode != 0:
             raise RuntimeError(f"{self.command[0]} failed: {done.stderr.strip()}")
-        self.peaks.append(int(done.stderr.split()[-1]) / 1024)
+        return done
 
 
 def main():
@@ -113,10 +122,10 @@ def main():
             ours = Runner([tool, archive, mine, "1"])
             theirs = Runner(["7zz", "x", "-y", "-bd", "-o" + seven, archive])
             ours_s, theirs_s = paired(ours, theirs, opts.pairs, before=cleanup)
+            ours_m, theirs_m = paired_values(ours.peak, theirs.peak, MIN_PAIRS, before=cleanup)
             size = os.path.getsize(archive) / MiB
             print(report_line(f"{key} ({size:.1f} MiB) time", ours_s, theirs_s, TIME_GOAL))
-            print(report_line(f"{key} peak memory", ours.peaks, theirs.peaks, MEMORY_GOAL,
-                              unit="MiB"))
+            print(report_line(f"{key} peak memory", ours_m, theirs_m, MEMORY_GOAL, unit="MiB"))
         cleanup()
         print(machine_line())
     finally:
