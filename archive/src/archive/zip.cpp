@@ -513,10 +513,8 @@ class LzmaMemory {
   lzma_allocator allocator_;
 };
 
-// Runs a liblzma decoder over all of the input (after `skip` bytes). With `until_full`, stops
-// once the declared size is reached (raw LZMA may lack an end marker).
-DecodeResult run_lzma(lzma_stream& s, Input& in, CheckedSink& out, bool until_full,
-                      const char* what, Scratch* scratch) {
+// Runs liblzma's XZ decoder over all of the input.
+DecodeResult run_xz(lzma_stream& s, Input& in, CheckedSink& out, Scratch* scratch) {
   OutputBuffers buffer(out, out.declared_size(), scratch);
   bool ended = false;
   for (;;) {
@@ -528,17 +526,15 @@ DecodeResult run_lzma(lzma_stream& s, Input& in, CheckedSink& out, bool until_fu
     }
     s.next_out = buffer.data();
     s.avail_out = buffer.size();
-    const lzma_ret rc = lzma_code(&s, until_full || !ended ? LZMA_RUN : LZMA_FINISH);
+    const lzma_ret rc = lzma_code(&s, ended ? LZMA_FINISH : LZMA_RUN);
     const size_t made = buffer.size() - s.avail_out;
     if (!buffer.pass_on(made)) return Ok{};
-    if (rc == LZMA_STREAM_END || (until_full && out.full())) return Ok{};
+    if (rc == LZMA_STREAM_END) return Ok{};
     if (rc == LZMA_MEMLIMIT_ERROR)
-      return Err{"the " + std::string(what) + " data needs a dictionary larger than the " +
-                 mib(kMaxWindow) + " allowed"};
+      return Err{"the XZ data needs a dictionary larger than the " + mib(kMaxWindow) + " allowed"};
     if (rc == LZMA_BUF_ERROR || (rc == LZMA_OK && ended && s.avail_in == 0 && made == 0))
-      return Err{std::string("the ") + what + " data ends early"};
-    if (rc != LZMA_OK)
-      return Err{"invalid " + std::string(what) + " data (error " + std::to_string(rc) + ")"};
+      return Err{std::string("the XZ data ends early")};
+    if (rc != LZMA_OK) return Err{"invalid XZ data (error " + std::to_string(rc) + ")"};
   }
 }
 
@@ -563,7 +559,7 @@ DecodeResult decode_xz(const ByteSource& source, CheckedSink& out, uint64_t size
     return Err{std::string("cannot start XZ")};
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
   Input in(source, size, scratch);
-  return run_lzma(s, in, out, false, "XZ", scratch);
+  return run_xz(s, in, out, scratch);
 }
 
 // Reads up to `length` bytes, fewer only at the end of the data; returns how many.
