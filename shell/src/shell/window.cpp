@@ -37,10 +37,11 @@ constexpr std::pair<const char*, const char*> kWebKitEnvironment[] = {
     // The DMA-BUF renderer carries composited frames, which the view never makes; not setting
     // it up spares about 5 MiB in this process.
     {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-    // JavaScriptCore's optimizing tiers: React's start-up wakes them for a dozen functions, for
-    // about 3 MiB of compiler code and threads; the page's scripts need no more than the
-    // interpreter and the baseline JIT.
-    {"JSC_useDFGJIT", "false"},
+    // JavaScriptCore's compilers: React's start-up wakes them for a few dozen functions, for
+    // about 7 MiB of compiler code, compiled code and threads across the processes. The page's
+    // scripts do little work per event; in the interpreter alone the window still takes in
+    // some 650,000 lobby lines a second.
+    {"JSC_useJIT", "false"},
 };
 
 bool take_no_request(core::Request, core::CommandContext&) {
