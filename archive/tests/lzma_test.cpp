@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "archive/zip.h"
+#include "testing/liblzma_reference.h"
 
 namespace qv::archive {
 namespace {
@@ -87,32 +88,9 @@ Bytes encode(const Bytes& data, const Params& p) {
   return out;
 }
 
-// What liblzma's raw decoder makes of a stream, stopped at `size` bytes as ours is: the
-// bytes, or none when it fails first.
+// What liblzma's raw decoder makes of a stream, stopped at `size` bytes as ours is.
 std::optional<Bytes> liblzma_decode(const Bytes& stream, const Params& p, size_t size) {
-  lzma_options_lzma options{};
-  options.lc = p.lc;
-  options.lp = p.lp;
-  options.pb = p.pb;
-  options.dict_size = p.dictionary;
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_raw_decoder(&s, filters) != LZMA_OK) return std::nullopt;
-  Bytes out(size);
-  s.next_in = stream.data();
-  s.avail_in = stream.size();
-  s.next_out = out.data();
-  s.avail_out = out.size();
-  lzma_ret rc = LZMA_OK;
-  while (rc == LZMA_OK && s.avail_out > 0) {
-    const size_t before = s.avail_out;
-    rc = lzma_code(&s, LZMA_RUN);
-    if (rc == LZMA_OK && s.avail_out == before) rc = LZMA_BUF_ERROR;  // wants more input
-  }
-  out.resize(size - s.avail_out);
-  lzma_end(&s);
-  if (rc != LZMA_OK && rc != LZMA_STREAM_END) return std::nullopt;
-  return out;
+  return qv::testing::liblzma_decode(stream, {p.lc, p.lp, p.pb, p.dictionary}, size);
 }
 
 // Hands the stream out in pieces of at most `step` bytes, as a file read in pieces may.
@@ -209,7 +187,7 @@ TEST(LzmaDecoder, DecodesWhatLiblzmaEncoded) {
     // Read whole or in small pieces; one or two pieces of output held by the writer.
     for (const auto& [step, in_flight] :
          {std::pair{SIZE_MAX, size_t{1}}, {size_t{1000}, size_t{1}}, {size_t{1000}, size_t{2}}}) {
-      SCOPED_TRACE(testing::Message() << "step " << step << ", in flight " << in_flight);
+      SCOPED_TRACE(::testing::Message() << "step " << step << ", in flight " << in_flight);
       const Decoded d = decode(stream, c.params, c.data.size(), buffers, step, in_flight);
       ASSERT_TRUE(d.result) << d.result.error();
       ASSERT_EQ(d.output.size(), c.data.size());
