@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/bzip2_block.h"
 #include "common/background.h"
 
 namespace qv::archive {
@@ -83,44 +84,6 @@ Result<InflateStop, std::string> decode_in_order(const ByteSource& in, uint64_t 
     }
   } while (s.avail_in > 0);
   return InflateStop::Done;
-}
-
-uint64_t bits_at(std::span<const uint8_t> in, uint64_t bit, int count) {
-  uint64_t v = 0;
-  for (int i = 0; i < count; ++i, ++bit) v = (v << 1) | ((in[bit / 8] >> (7 - bit % 8)) & 1);
-  return v;
-}
-
-// Appends `count` bits of `value` (its low bits, first bit most significant).
-void put_bits(std::vector<uint8_t>& out, uint64_t& used, uint64_t value, int count) {
-  for (int i = count - 1; i >= 0; --i, ++used) {
-    if (used % 8 == 0) out.push_back(0);
-    if ((value >> i) & 1) out.back() |= static_cast<uint8_t>(0x80 >> (used % 8));
-  }
-}
-
-// Bits [from, to) of `in` as the body of a stream of their own.
-std::vector<uint8_t> single_block_stream(std::span<const uint8_t> in, uint8_t level, uint64_t from,
-                                         uint64_t to) {
-  std::vector<uint8_t> out = {'B', 'Z', 'h', level};
-  out.reserve(4 + (to - from) / 8 + 16);
-  uint64_t used = 32;
-  const int shift = static_cast<int>(from % 8);
-  uint64_t bit = from;
-  // Whole bytes of the block, realigned.
-  for (; bit + 8 <= to; bit += 8) {
-    const size_t i = bit / 8;
-    const unsigned hi = in[i] << shift;
-    const unsigned lo = shift ? in[i + 1] >> (8 - shift) : 0;
-    out.push_back(static_cast<uint8_t>(hi | lo));
-    used += 8;
-  }
-  put_bits(out, used, bits_at(in, bit, static_cast<int>(to - bit)), static_cast<int>(to - bit));
-  // A one-block stream's own CRC is its block's.
-  const uint64_t block_crc = bits_at(in, from + 48, 32);
-  put_bits(out, used, kEndMagic, 48);
-  put_bits(out, used, block_crc, 32);
-  return out;
 }
 
 // The compressed data from the current block's start on, read ahead while its end is looked
@@ -244,13 +207,6 @@ class BlockMemory {
     ::munmap(p.start, p.size);
   }
 
-  // As libbz2's allocator, with this as its `opaque`.
-  static void* allocate(void* self, int items, int size) {
-    return static_cast<BlockMemory*>(self)->take(static_cast<size_t>(items) *
-                                                 static_cast<size_t>(size));
-  }
-  static void release(void* self, void* p) { static_cast<BlockMemory*>(self)->give_back(p); }
-
  private:
   struct Piece {
     uint8_t* start;
@@ -258,7 +214,7 @@ class BlockMemory {
   };
   static constexpr size_t kPage = 4096;
   static constexpr size_t kHeader = alignof(std::max_align_t);  // holds the piece's size
-  // Enough for every decoder's state, table and output at once.
+  // Enough for every decoder's table and output at once.
   static constexpr size_t kKept = 3 * (kMaxDecoders + 1);
 
   std::mutex mutex_;
@@ -287,67 +243,44 @@ class HeldBytes {
   uint8_t* data_ = nullptr;
 };
 
-struct BzStreamEnd {
-  void operator()(bz_stream* s) const {
-    BZ2_bzDecompressEnd(s);
-    delete s;
-  }
-};
-using BzDecoder = std::unique_ptr<bz_stream, BzStreamEnd>;
-
-BzDecoder start_decoder(BlockMemory& memory) {
-  auto s = std::make_unique<bz_stream>();
-  s->bzalloc = BlockMemory::allocate;
-  s->bzfree = BlockMemory::release;
-  s->opaque = &memory;
-  if (BZ2_bzDecompressInit(s.get(), 0, 0) != BZ_OK) return nullptr;
-  return BzDecoder(s.release());
-}
-
 // One block decoded on a helper thread: up to kHeldPerBlock bytes of its output and, when
-// there is more (long runs expand a 900 kB block to 45 MB), the decoder to go on with.
+// there is more (long runs expand a 900 kB block to 45 MB), the decoder to go on with and
+// its table.
 struct BlockOutput {
   enum class State { Done, Partial, Failed } state = State::Failed;
   HeldBytes bytes;
   size_t size = 0;
-  // What is left of the decoder's input once the block itself is read: its stream's end.
-  std::array<uint8_t, 64> rest{};
-  BzDecoder decoder;
+  HeldBytes table;
+  std::unique_ptr<Bzip2Block> decoder;
 };
 
-BlockOutput decode_block(std::vector<uint8_t> stream, BlockMemory& memory) {
+// Decodes the block in bits [from, to) of `input`; the input is let go before the output is
+// made.
+BlockOutput decode_block(std::vector<uint8_t> input, uint64_t from, uint64_t to, unsigned level,
+                         BlockMemory& memory) {
   BlockOutput out;
-  BzDecoder s = start_decoder(memory);
-  if (!s) return out;
-  s->next_in = reinterpret_cast<char*>(stream.data());
-  s->avail_in = static_cast<unsigned>(stream.size());
-  // With no room for output the decoder reads the whole block into its table and stops;
-  // the block's input is then let go before its output is made.
-  s->avail_out = 0;
-  if (BZ2_bzDecompress(s.get()) != BZ_OK || s->avail_in > out.rest.size()) return out;
-  std::memcpy(out.rest.data(), s->next_in, s->avail_in);
-  s->next_in = reinterpret_cast<char*>(out.rest.data());
-  stream = std::vector<uint8_t>();
+  out.table = HeldBytes(memory, Bzip2Block::table_bytes(level));
+  auto decoder = std::make_unique<Bzip2Block>();
+  if (!out.table.get() ||
+      !decoder->read(input, from, to, level, reinterpret_cast<uint32_t*>(out.table.get())))
+    return out;
+  input = std::vector<uint8_t>();
 
   out.bytes = HeldBytes(memory, kHeldPerBlock);
   if (!out.bytes.get()) return out;
-  s->next_out = reinterpret_cast<char*>(out.bytes.get());
-  s->avail_out = static_cast<unsigned>(kHeldPerBlock);
-  for (;;) {
-    const int rc = BZ2_bzDecompress(s.get());
-    out.size = kHeldPerBlock - s->avail_out;
-    if (rc == BZ_STREAM_END) {
+  switch (decoder->write({out.bytes.get(), kHeldPerBlock}, out.size)) {
+    case Bzip2Block::Status::Done:
       out.state = BlockOutput::State::Done;
-      return out;
-    }
-    if (rc != BZ_OK) return out;
-    if (s->avail_out == 0) {
+      out.table = HeldBytes();
+      break;
+    case Bzip2Block::Status::More:
       out.state = BlockOutput::State::Partial;
-      out.decoder = std::move(s);
-      return out;
-    }
-    if (s->avail_in == 0) return out;
+      out.decoder = std::move(decoder);
+      break;
+    case Bzip2Block::Status::Failed:
+      break;
   }
+  return out;
 }
 
 enum class Delivery { Done, SinkStopped, Failed };
@@ -361,16 +294,13 @@ Delivery deliver_block(BlockOutput& block, const ByteSink& sink, std::vector<uin
   if (block.state == BlockOutput::State::Done) return Delivery::Done;
   block.bytes = HeldBytes();
   buffer.resize(kOutBuffer);
-  bz_stream& s = *block.decoder;
   for (;;) {
-    s.next_out = reinterpret_cast<char*>(buffer.data());
-    s.avail_out = static_cast<unsigned>(buffer.size());
-    const int rc = BZ2_bzDecompress(&s);
-    const size_t made = buffer.size() - s.avail_out;
+    size_t made = 0;
+    const Bzip2Block::Status status = block.decoder->write(buffer, made);
     if (made && !sink({buffer.data(), made})) return Delivery::SinkStopped;
     delivered += made;
-    if (rc == BZ_STREAM_END) return Delivery::Done;
-    if (rc != BZ_OK || (s.avail_in == 0 && made == 0)) return Delivery::Failed;
+    if (status == Bzip2Block::Status::Done) return Delivery::Done;
+    if (status == Bzip2Block::Status::Failed) return Delivery::Failed;
   }
 }
 
@@ -393,7 +323,7 @@ Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
   // streams, a marker that is a chance match inside a block, damage) is decoded in order
   // after what was already handed on.
   const size_t in_flight = threads;
-  const uint8_t level = window[3];
+  const unsigned level = window[3] - '0';
   uint64_t from = first->at;
   window.drop_before(from / 8);
   bool scanning = true, whole_stream = false, in_order = false;
@@ -414,10 +344,13 @@ Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
           break;
         }
         const uint64_t base = from / 8 * 8;
+        const std::span<const uint8_t> bytes =
+            window.from(from / 8).first(static_cast<size_t>((marker->at + 7) / 8 - from / 8));
         running.push_back(common::start_in_background(
-            [stream =
-                 single_block_stream(window.from(from / 8), level, from - base, marker->at - base),
-             &memory]() mutable { return decode_block(std::move(stream), memory); }));
+            [input = std::vector<uint8_t>(bytes.begin(), bytes.end()), from = from - base,
+             to = marker->at - base, level, &memory]() mutable {
+              return decode_block(std::move(input), from, to, level, memory);
+            }));
         from = marker->at;
         window.drop_before(from / 8);
         if (marker->end) {
