@@ -21,6 +21,7 @@
 
 #include "archive/bzip2.h"
 #include "archive/zip.h"
+#include "testing/sample_bytes.h"
 
 namespace qv::archive {
 namespace {
@@ -29,18 +30,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 constexpr size_t KiB = 1024, MiB = 1024 * KiB;
 
-Bytes random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
-Bytes text(size_t n) {
-  std::string s;
-  for (int i = 0; s.size() < n; ++i)
-    s += std::to_string(i) + ": patch note about job balance, map timers and the lobby\n";
-  return Bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
-}
+using qv::testing::random_bytes;
+using qv::testing::text;
+
 // Runs of every length from 1 to 300 of changing bytes: the encoder's own run coding
 // (4 bytes alike, then a count) meets each of its edges.
 Bytes runs() {

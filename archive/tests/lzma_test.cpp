@@ -21,6 +21,7 @@
 
 #include "archive/zip.h"
 #include "testing/liblzma_reference.h"
+#include "testing/sample_bytes.h"
 
 namespace qv::archive {
 namespace {
@@ -28,18 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-Bytes random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
-Bytes text(size_t n) {
-  std::string s;
-  for (int i = 0; s.size() < n; ++i)
-    s += std::to_string(i) + ": patch note about job balance, map timers and the lobby\n";
-  return Bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
-}
+using qv::testing::random_bytes;
+using qv::testing::text;
+
 // A block repeated with small changes: long matches at the same few distances.
 Bytes repeats(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
