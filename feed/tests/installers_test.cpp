@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "feed/emulator_installer.h"
 #include "feed/installer_files.h"
 #include "feed/self_update.h"
@@ -88,9 +90,14 @@ TEST(InstallersTest, StartsOnlyWhatTheSystemCanRun) {
     auto started = start_program(path, std::vector<std::string>{"/P", "/R"});
     EXPECT_EQ(started ? 0 : started.error().code, c.error) << c.name;
   }
-  // A loaded machine may take seconds to start the script.
-  for (int i = 0; i < 1000 && !std::filesystem::exists(dir / "started"); ++i) ::usleep(10000);
-  EXPECT_EQ(testing::read_file(dir / "started"), "/P /R\n");
+  // A loaded machine may take seconds to start the script. The shell makes the file before
+  // it writes the line, so it is read until the line is whole.
+  std::string started;
+  for (int i = 0; i < 1000 && started.find('\n') == std::string::npos; ++i) {
+    ::usleep(10000);
+    if (std::filesystem::exists(dir / "started")) started = testing::read_file(dir / "started");
+  }
+  EXPECT_EQ(started, "/P /R\n");
   ::usleep(200000);
   EXPECT_FALSE(std::filesystem::exists(dir / "ran-as-shell-script"));
 }
