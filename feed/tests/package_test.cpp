@@ -3,10 +3,12 @@
 #include "feed/package.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "archive/inflate64.h"
 #include "archive/zip.h"
+#include "feed/unpack.h"
 #include "patcher/verify/verify.h"
 
 namespace qv::feed {
@@ -155,6 +158,46 @@ TEST_F(PackageTest, FailedUnpackLeavesTheEarlierFolderAsItWas) {
     // Nothing beside it either: the unpacked files went with the failure.
     EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
   }
+}
+
+// A launcher killed mid-download or mid-unpack leaves its private files beside the package;
+// the next run removes them once their process is gone and nothing touched them for a while.
+TEST_F(PackageTest, LeftoversOfEndedRunsAreRemoved) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const struct {
+    std::string name;
+    bool old;
+    bool stays;
+  } cases[] = {
+      {"v1.unpacking-" + dead + "-3", true, false},
+      {"v1.old-" + dead + "-0", true, false},
+      {"Quorvale_1.zip.part-" + dead + "-2", true, false},
+      {"v1.unpacking-" + dead + "-4", false, true},  // may be a run that goes on elsewhere
+      {"v1.unpacking-" + alive + "-9", true, true},  // a run of this process
+      {"v1.unpacking-1-9", true, true},              // a process that lives
+      {"v10.unpacking-" + dead + "-1", true, true},  // beside another name
+      {"v1.unpacking-x-1", true, true},
+      {"v1.unpacking-" + dead, true, true},
+      {"v1", true, true},
+  };
+  for (const auto& c : cases) {
+    const fs::path p = out(c.name);
+    if (c.name.find(".zip.") != std::string::npos) {
+      std::ofstream(p) << "part of a download";
+    } else {
+      fs::create_directories(p / "notes");
+      std::ofstream(p / "notes" / "readme.txt") << "half unpacked";
+    }
+    if (c.old) fs::last_write_time(p, long_ago);
+  }
+  ASSERT_TRUE(extract_zip(fixture("stored.zip"), out("v1")));
+  remove_abandoned_siblings(out("Quorvale_1.zip"));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(out(c.name)), c.stays) << c.name;
 }
 
 TEST_F(PackageTest, WindowsLargerThanAllowedAreRefused) {

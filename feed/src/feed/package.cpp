@@ -26,6 +26,7 @@ constexpr int kPpfSearchDepth = 4;
 // once complete, so that nobody (another run reading or mapping the file) ever sees it cut
 // short.
 Status<common::SystemError> write_whole_file(const fs::path& path, std::string_view bytes) {
+  remove_abandoned_siblings(path);
   const fs::path part = private_sibling(path, "part");
   auto written = common::write_file(part, bytes);
   if (written && ::rename(part.c_str(), path.c_str()) == 0) return Ok{};

@@ -1,6 +1,7 @@
 #include "feed/unpack.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -101,6 +106,55 @@ fs::path private_sibling(const fs::path& path, std::string_view tag) {
                                std::to_string(::getpid()) + "-" + std::to_string(calls++));
 }
 
+namespace {
+
+// The process named by a private sibling of `name` ("{name}.{tag}-{process}-{n}"), if
+// `file_name` is one.
+std::optional<pid_t> sibling_owner(std::string_view file_name, std::string_view name) {
+  if (file_name.size() <= name.size() + 1 || !file_name.starts_with(name) ||
+      file_name[name.size()] != '.')
+    return std::nullopt;
+  const std::string_view rest = file_name.substr(name.size() + 1);  // {tag}-{process}-{n}
+  const size_t last = rest.rfind('-');
+  if (last == std::string_view::npos || last == 0) return std::nullopt;
+  const size_t before = rest.rfind('-', last - 1);
+  if (before == std::string_view::npos || before == 0) return std::nullopt;
+  auto number = [](std::string_view digits) -> std::optional<uint64_t> {
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  };
+  const auto process = number(rest.substr(before + 1, last - before - 1));
+  if (!process || !number(rest.substr(last + 1)) || *process == 0 ||
+      *process > static_cast<uint64_t>(std::numeric_limits<pid_t>::max()))
+    return std::nullopt;
+  return static_cast<pid_t>(*process);
+}
+
+bool process_gone(pid_t process) {
+  return ::kill(process, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+void remove_abandoned_siblings(const fs::path& path) {
+  constexpr auto kUntouchedFor = std::chrono::minutes(10);
+  const std::string name = path.filename().string();
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto owner = sibling_owner(it->path().filename().string(), name);
+    if (!owner || *owner == ::getpid() || !process_gone(*owner)) continue;
+    std::error_code ignored;
+    const auto changed = fs::symlink_status(it->path(), ignored).type() == fs::file_type::symlink
+                             ? now
+                             : fs::last_write_time(it->path(), ignored);
+    if (ignored || now - changed < kUntouchedFor) continue;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
 fs::path destination_form(const fs::path& destination) {
   fs::path d = fs::absolute(destination).lexically_normal();
   if (!d.has_filename() && d.has_parent_path() && d != d.root_path()) d = d.parent_path();
@@ -127,6 +181,7 @@ Result<StagedFolder, FeedError> unpack_staged(const fs::path& archive_path,
 
   if (auto parent = common::create_dirs(destination.parent_path()); !parent)
     return Err{io_error(parent.error())};
+  remove_abandoned_siblings(destination);
   const fs::path staging = private_sibling(destination, "unpacking");
   if (::mkdir(staging.c_str(), 0755) != 0) return Err{io_error(common::SystemError::last())};
   StagedFolder staged(staging);

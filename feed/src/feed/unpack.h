@@ -25,6 +25,11 @@ inline FeedError io_error(const common::SystemError& e) {
 // at once, in this launcher or in a second one, never write the same file.
 std::filesystem::path private_sibling(const std::filesystem::path& path, std::string_view tag);
 
+// Removes what runs that ended without tidying up (a launcher killed mid-download or
+// mid-unpack) left beside `path`: its private siblings whose process no longer exists and
+// which nothing has touched for ten minutes. What cannot be removed stays.
+void remove_abandoned_siblings(const std::filesystem::path& path);
+
 // `destination` as one name beside others: absolute, without a trailing separator.
 std::filesystem::path destination_form(const std::filesystem::path& destination);
 
