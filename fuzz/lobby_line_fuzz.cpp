@@ -21,17 +21,14 @@
 #include "common/json_out.h"
 #include "common/utf8.h"
 #include "lobby/lines.h"
+#include "testing/split_lines.h"
 
 namespace {
 
 using qv::lobby::kMaxLineBytes;
 using qv::lobby::LineError;
-using qv::lobby::LineSplitter;
 
-struct Split {
-  std::vector<std::string> lines;
-  std::optional<LineError> error;
-};
+using Split = qv::testing::SplitLines;
 
 // The whole stream in one pass, by the rules as stated.
 Split reference_split(std::string_view stream) {
@@ -60,26 +57,14 @@ Split reference_split(std::string_view stream) {
   return out;
 }
 
+// The stream in pieces of `piece` bytes through the splitter.
 Split pieced_split(std::string_view stream, std::size_t piece) {
-  Split out;
-  LineSplitter splitter;
-  auto keep = [&out](LineSplitter::Lines lines) {
-    if (lines.empty()) __builtin_trap();  // a call without lines
-    out.lines.insert(out.lines.end(), lines.begin(), lines.end());
-  };
-  for (std::size_t at = 0; at < stream.size(); at += piece) {
-    if (auto taken = splitter.take(stream.substr(at, piece), keep); !taken) {
-      out.error = taken.error();
-      return out;
-    }
-  }
-  auto last = splitter.finish();
-  if (!last) {
-    out.error = last.error();
-  } else if (*last) {
-    out.lines.push_back(**last);
-  }
-  return out;
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0; at < stream.size(); at += piece)
+    pieces.push_back(stream.substr(at, piece));
+  Split split = qv::testing::split_lines(pieces);
+  if (split.empty_call) __builtin_trap();  // a call without lines
+  return split;
 }
 
 void check_lines(std::string_view stream, std::size_t piece) {

@@ -5,37 +5,10 @@
 #include <vector>
 
 #include "lobby/lines.h"
+#include "testing/split_lines.h"
 
 namespace qv::lobby {
 namespace {
-
-struct Outcome {
-  std::vector<std::string> lines;
-  std::optional<LineError> error;
-};
-
-// Feeds the chunks in order, then ends the stream, as the reader does.
-Outcome split(const std::vector<std::string>& chunks) {
-  Outcome out;
-  LineSplitter splitter;
-  auto collect = [&out](LineSplitter::Lines lines) {
-    EXPECT_FALSE(lines.empty());
-    out.lines.insert(out.lines.end(), lines.begin(), lines.end());
-  };
-  for (const auto& chunk : chunks) {
-    if (auto taken = splitter.take(chunk, collect); !taken) {
-      out.error = taken.error();
-      return out;
-    }
-  }
-  auto last = splitter.finish();
-  if (!last) {
-    out.error = last.error();
-  } else if (*last) {
-    out.lines.push_back(**last);
-  }
-  return out;
-}
 
 const std::string kMax(kMaxLineBytes, 'x');
 
@@ -81,7 +54,8 @@ TEST(LineSplitter, CutsTheStreamIntoLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome out = split(c.chunks);
+    const testing::SplitLines out = testing::split_lines(c.chunks);
+    EXPECT_FALSE(out.empty_call);
     EXPECT_EQ(out.lines, c.lines);
     EXPECT_EQ(out.error, c.error);
   }
