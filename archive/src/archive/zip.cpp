@@ -222,7 +222,6 @@ class CheckedSink {
     changed_.wait(lock, [this] { return queued_ == 0; });
     if (!helper_result_) sink_stopped_ = true;
   }
-  bool full() const { return produced_ == entry_.uncompressed_size; }
   uint64_t declared_size() const { return entry_.uncompressed_size; }
   bool sink_stopped() const { return sink_stopped_; }
 
