@@ -21,8 +21,12 @@ void check(bool holds) {
   if (!holds) __builtin_trap();
 }
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// No character of `word` has the White_Space property.
+bool holds_no_white_space(std::string_view word) {
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (common::white_space_length(word, i) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -43,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view exe : {"PPSSPPWindows64.exe", "PPSSPPWindows.exe"}) {
     for (auto& pid : pids_from_tasklist(printout, exe)) {
       check(!pid.empty() && printout.find(pid) != std::string::npos);
-      for (char c : pid) check(!is_ascii_space(c));
+      check(holds_no_white_space(pid));
       pids.push_back(std::move(pid));
     }
   }

@@ -71,6 +71,22 @@ TEST(TrimWhiteSpace, UsesTheUnicodeProperty) {
   EXPECT_EQ(trim_white_space(""), "");
 }
 
+TEST(WhiteSpaceLength, MeasuresOneCharacterWhereItBegins) {
+  const std::string text =
+      "a\tb\xC2\xA0"
+      "c\xE3\x80\x80"
+      "d\xE2\x80\x8B"
+      "e\xC2";
+  EXPECT_EQ(white_space_length(text, 0), 0u);   // a
+  EXPECT_EQ(white_space_length(text, 1), 1u);   // tab
+  EXPECT_EQ(white_space_length(text, 3), 2u);   // no-break space
+  EXPECT_EQ(white_space_length(text, 4), 0u);   // inside it
+  EXPECT_EQ(white_space_length(text, 6), 3u);   // ideographic space
+  EXPECT_EQ(white_space_length(text, 10), 0u);  // zero width space is none
+  EXPECT_EQ(white_space_length(text, 14), 0u);  // a lead byte cut short
+  EXPECT_EQ(white_space_length(text, 15), 0u);  // past the end
+}
+
 TEST(EqualsAsciiCi, FoldsOnlyAsciiLetters) {
   EXPECT_TRUE(equals_ascii_ci("NickName", "nickname"));
   EXPECT_FALSE(equals_ascii_ci("nickname", "nickname "));

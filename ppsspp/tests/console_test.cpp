@@ -1,12 +1,16 @@
 #include "ppsspp/console.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "ppsspp/emulator_control.h"
 #include "ppsspp/text.h"
 #include "test_support.h"
 
@@ -180,6 +184,53 @@ TEST(Text, LinesAndWords) {
   EXPECT_TRUE(split_lines("").empty());
   EXPECT_EQ(split_words("  TCP \t 1.2.3.4:5  "),
             (std::vector<std::string_view>{"TCP", "1.2.3.4:5"}));
+}
+
+std::string utf8_of(UChar32 cp) {
+  char bytes[U8_MAX_LENGTH];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, cp);
+  return std::string(bytes, static_cast<size_t>(length));
+}
+
+// Every code point with the Unicode White_Space property, as ICU knows it.
+std::vector<UChar32> white_space_code_points() {
+  std::vector<UChar32> found;
+  for (UChar32 cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (!U_IS_SURROGATE(cp) && u_isUWhiteSpace(cp)) found.push_back(cp);
+  }
+  return found;
+}
+
+std::string code_point_name(UChar32 cp) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+  return name;
+}
+
+// The console programs' column gaps may be any white space a code page maps to Unicode: the
+// ideographic space of an East Asian console, a no-break space, an em space...
+TEST(ConsoleOutput, WordsApartByEveryUnicodeWhiteSpace) {
+  const auto spaces = white_space_code_points();
+  ASSERT_GE(spaces.size(), 25u);
+  const std::vector<std::string> pids{"4312"};
+  for (UChar32 cp : spaces) {
+    if (cp == '\n') continue;  // ends the line before its words are split
+    const std::string gap = utf8_of(cp);
+    const std::string tasklist = "PPSSPPWindows64.exe" + gap + gap + "4312" + gap + "Console" +
+                                 gap + "1" + gap + "215,332 K\r\n";
+    EXPECT_EQ(pids_from_tasklist(tasklist, "PPSSPPWindows64.exe"), pids) << code_point_name(cp);
+    const std::string netstat = gap + "TCP" + gap + "192.168.1.5:50123" + gap +
+                                "203.0.113.9:27312" + gap + "ESTABLISHED" + gap + "4312\r\n";
+    EXPECT_TRUE(in_netplay_session(netstat, pids)) << code_point_name(cp);
+  }
+  // Characters that look blank but are no white space stay inside their word.
+  for (UChar32 cp : {0x200B, 0x180E, 0x2060, 0xFEFF}) {
+    ASSERT_FALSE(u_isUWhiteSpace(cp));
+    const std::string word = "PPSSPPWindows64.exe" + utf8_of(cp) + "4312";
+    EXPECT_EQ(split_words(word + " Console"), (std::vector<std::string_view>{word, "Console"}))
+        << code_point_name(cp);
+  }
 }
 
 TEST(StartDetached, StartsWithoutWaitingAndReaps) {

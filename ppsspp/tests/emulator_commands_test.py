@@ -251,6 +251,20 @@ class EmulatorCommands(unittest.TestCase):
                          '{"id":%d,"ok":{"running":true,"inSession":true}}' % request)
         self.assertIs(d.ok("game_running"), True)
 
+    def test_game_seen_through_a_process_list_with_unicode_gaps(self):
+        """A console whose code page maps its column gaps to an ideographic space, a no-break
+        space or a figure space: the running game and its session are still seen."""
+        self.console.reply("tasklist", ["/FI", "IMAGENAME eq PPSSPPWindows64.exe", "/NH"], crlf(
+            "", "PPSSPPWindows64.exe\u3000\u30004312\u3000Console\u30001\u3000215,332 K"))
+        self.console.reply("tasklist", ["/FI", "IMAGENAME eq PPSSPPWindows.exe", "/NH"], crlf(
+            "", "PPSSPPWindows.exe\u00a0\u00a0 77 Console    1    90,000 K"))
+        self.console.reply("netstat", ["-ano"], crlf(
+            "", "Active Connections", "",
+            "\u2007TCP\u2007192.168.1.5:50124\u2007203.0.113.9:27312\u2007ESTABLISHED\u200777"))
+        d = self.driver()
+        self.assertIs(d.ok("game_running"), True)
+        self.assertEqual(d.ok("game_state"), {"running": True, "inSession": True})
+
     def test_hung_console_programs_are_no_answer(self):
         """A "tasklist" that never answers for one name, and for the other prints its line
         but leaves a child holding the output open: both are ended after the time limit and

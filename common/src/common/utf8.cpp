@@ -104,19 +104,22 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+size_t white_space_length(std::string_view text, size_t at) {
+  if (at >= text.size()) return 0;
+  const int len = sequence_length(text, at);
+  if (len < 0 || !is_white_space(decode_at(text, at, len))) return 0;
+  return static_cast<size_t>(len);
+}
+
 std::string_view trim_white_space(std::string_view text) {
   size_t begin = 0;
-  while (begin < text.size()) {
-    const int len = sequence_length(text, begin);
-    if (len < 0 || !is_white_space(decode_at(text, begin, len))) break;
-    begin += len;
-  }
+  while (const size_t len = white_space_length(text, begin)) begin += len;
   size_t end = text.size();
   while (end > begin) {
     size_t start = end - 1;  // step back to the lead byte of the last character
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const int len = sequence_length(text, start);
-    if (len < 0 || start + len != end || !is_white_space(decode_at(text, start, len))) break;
+    const size_t len = white_space_length(text, start);
+    if (len == 0 || start + len != end) break;
     end = start;
   }
   return text.substr(begin, end - begin);

@@ -15,6 +15,10 @@ std::string utf8_lossy(std::string_view bytes);
 // True when `bytes` is entirely well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+// The length in bytes of the character at byte `at` of `text` when it has the Unicode
+// White_Space property (1 to 3), else 0 (an invalid sequence there counts as no white space).
+size_t white_space_length(std::string_view text, size_t at);
+
 // Removes leading and trailing characters with the Unicode White_Space property.
 // `text` must be valid UTF-8.
 std::string_view trim_white_space(std::string_view text);

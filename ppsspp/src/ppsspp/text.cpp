@@ -1,13 +1,8 @@
 #include "ppsspp/text.h"
 
+#include "common/utf8.h"
+
 namespace qv::ppsspp {
-namespace {
-
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-}  // namespace
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -28,9 +23,9 @@ std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && is_ascii_space(line[i])) ++i;
+    while (const size_t gap = common::white_space_length(line, i)) i += gap;
     const size_t start = i;
-    while (i < line.size() && !is_ascii_space(line[i])) ++i;
+    while (i < line.size() && common::white_space_length(line, i) == 0) ++i;
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;

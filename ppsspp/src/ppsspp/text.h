@@ -12,7 +12,8 @@ namespace qv::ppsspp {
 // does not start another line, and an empty text has no lines.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-// Words of a line split at runs of ASCII white space (the console programs' column gaps).
+// Words of a line split at runs of Unicode white space (the console programs' column gaps,
+// which a console's code page may map to a no-break or an ideographic space).
 std::vector<std::string_view> split_words(std::string_view line);
 
 }  // namespace qv::ppsspp
