@@ -4,6 +4,7 @@ patch_game and suggest_output_path, with images mastered by genisoimage as the c
 import os
 import shutil
 import tempfile
+import threading
 import unittest
 
 import image_fixtures as fx
@@ -45,6 +46,21 @@ class ImageTest(unittest.TestCase):
             f.seek(offset)
             f.write(bytes([byte[0] ^ 0xFF]))
         return dest
+
+
+def serve_through_pipe(test, path, data):
+    """A named pipe at `path` that hands `data` to the first reader, in pieces, from a thread."""
+    os.mkfifo(path)
+
+    def write():
+        with open(path, "wb") as f:
+            for at in range(0, len(data), 5000):
+                f.write(data[at:at + 5000])
+                f.flush()
+
+    writer = threading.Thread(target=write, daemon=True)
+    writer.start()
+    test.addCleanup(writer.join, 10)
 
 
 class VerifyIso(ImageTest):
@@ -163,6 +179,14 @@ class ReadPatch(ImageTest):
                          "No such file or directory (os error 2)")
 
 
+    def test_patch_through_a_named_pipe(self):
+        pipe = os.path.join(self.tmp, "streamed.ppf")
+        serve_through_pipe(self, pipe, fx.ppf([(i * 100, b"r" * 90) for i in range(1000)]))
+        self.assertEqual(self.driver().ok("read_patch", {"path": pipe}), {
+            "format": "PPF 3.0", "description": "Quorvale test patch", "records": 1000,
+            "bytesPatched": 90000})
+
+
 class PatchGame(ImageTest):
     def setUp(self):
         super().setUp()
@@ -211,6 +235,13 @@ class PatchGame(ImageTest):
         args = self.args(outPath=os.path.join(self.tmp, "out2.iso"))
         del args["expectedMd5"]
         self.assertTrue(d.ok("patch_game", args)["sourceUntouched"])
+
+    def test_patch_through_a_named_pipe(self):
+        pipe = os.path.join(self.tmp, "streamed.ppf")
+        serve_through_pipe(self, pipe, fx.ppf(self.records))
+        result = self.driver().ok("patch_game", self.args(fx.md5_of(self.expected), ppfPath=pipe))
+        self.assertEqual(result["recordsApplied"], 2)
+        self.assertEqual(fx.md5_of(self.out), fx.md5_of(self.expected))
 
     def test_digest_mismatch_deletes_the_output(self):
         wrong = "0123456789abcdef0123456789ABCDEF"

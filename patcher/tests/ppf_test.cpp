@@ -1,8 +1,14 @@
 #include "patcher/ppf/ppf.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 #include "fixtures.h"
 
@@ -253,6 +259,50 @@ TEST(ParsePpfFile, ReadsTheWholeFile) {
   auto missing = parse_ppf_file(dir / "none.ppf");
   ASSERT_FALSE(missing);
   EXPECT_EQ(fmt_ppf_error(missing.error()), "No such file or directory (os error 2)");
+}
+
+// A patch handed over through a named pipe (a download tool or an archive viewer that streams
+// into one) reports no length: it is read to its end all the same.
+TEST(ParsePpfFile, ReadsAPipeToItsEnd) {
+  TempDir dir;
+  PpfFile large{.version = '3'};
+  for (std::uint64_t i = 0; i < 2000; ++i)
+    large.records.push_back({i * 300, std::string(200, 'q')});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"patch larger than a pipe holds", large.build(), "2000 records"},
+      {"patch in one piece", PpfFile{.records = {{3, "xyz"}}}.build(), "1 records"},
+      {"short file", bytes_of("PPF30 too short"), "file is too short to be a PPF patch (15 bytes)"},
+  };
+  for (const auto& c : cases) {
+    const fs::path fifo = dir / "patch.ppf";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The writer hands the bytes over in pieces, as a program streaming them would. A reader
+    // that stops early makes its writes fail (EPIPE) rather than end the test.
+    std::thread writer([&] {
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      const int out = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      for (std::size_t at = 0; out >= 0 && at < c.bytes.size(); at += 7000) {
+        if (::write(out, c.bytes.data() + at, std::min<std::size_t>(7000, c.bytes.size() - at)) < 0)
+          break;
+      }
+      if (out >= 0) ::close(out);
+    });
+    auto patch = parse_ppf_file(fifo);
+    writer.join();
+    EXPECT_EQ(
+        patch ? std::to_string(patch->records.size()) + " records" : fmt_ppf_error(patch.error()),
+        c.expected)
+        << c.name;
+  }
 }
 
 class ApplyPpf : public ::testing::Test {

@@ -62,7 +62,8 @@ struct ApplyReport {
 
 // Reads a patch from its bytes. A partial list of records is never returned.
 Result<PpfPatch, PpfError> parse_ppf(std::span<const std::uint8_t> bytes);
-// Reads the whole file at `path` into memory, then parses it.
+// Reads the whole file at `path` into memory, to its end whatever length it reports (a pipe
+// reports none), then parses it.
 Result<PpfPatch, PpfError> parse_ppf_file(const std::filesystem::path& path);
 
 // Sum of the data lengths of all records (undo data not counted).

@@ -1,6 +1,7 @@
 // Reading PPF patch files.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "common/utf8.h"
@@ -31,6 +32,20 @@ PpfError overrun(std::size_t at) {
   PpfError e{PpfError::Kind::RecordOverrun};
   e.at = at;
   return e;
+}
+
+// Appends what the file holds from its current position to `bytes`, until `bytes` holds
+// `limit` bytes or the file ends.
+Status<IoError> read_onto(const File& file, std::vector<std::uint8_t>& bytes, std::size_t limit) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::vector<std::uint8_t> chunk(kChunk);
+  while (bytes.size() < limit) {
+    auto got = file.read_some(chunk.data(), std::min(kChunk, limit - bytes.size()));
+    if (!got) return Err{got.error()};
+    if (*got == 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*got));
+  }
+  return Ok{};
 }
 
 // The description field: lossy UTF-8, with NULs and white space cut from the end only.
@@ -120,17 +135,20 @@ Result<PpfPatch, PpfError> parse_ppf(std::span<const std::uint8_t> bytes) {
 Result<PpfPatch, PpfError> parse_ppf_file(const std::filesystem::path& path) {
   auto file = File::open_read(path);
   if (!file) return Err{PpfError{.io = file.error()}};
-  auto len = file->length();
-  if (!len) return Err{PpfError{.io = len.error()}};
   // A file that is plainly no patch (an image picked by mistake) is refused from its header,
   // without holding the whole file in memory.
-  auto header = file->read_at(0, std::min<std::uint64_t>(*len, kHeaderLength));
-  if (!header) return Err{PpfError{.io = header.error()}};
-  if (auto head = parse_ppf(*header); !head && head.error().kind == PpfError::Kind::BadMagic)
+  std::vector<std::uint8_t> bytes;
+  if (auto read = read_onto(*file, bytes, kHeaderLength); !read)
+    return Err{PpfError{.io = read.error()}};
+  if (auto head = parse_ppf(bytes); !head && head.error().kind == PpfError::Kind::BadMagic)
     return Err{head.error()};
-  auto bytes = file->read_at(0, *len);
-  if (!bytes) return Err{PpfError{.io = bytes.error()}};
-  return parse_ppf(*bytes);
+  // The length the file reports only sizes the buffer: a patch arriving through a pipe
+  // reports none, and is read to its end all the same.
+  if (auto len = file->length(); len && *len > bytes.size())
+    bytes.reserve(static_cast<std::size_t>(*len));
+  if (auto read = read_onto(*file, bytes, std::numeric_limits<std::size_t>::max()); !read)
+    return Err{PpfError{.io = read.error()}};
+  return parse_ppf(bytes);
 }
 
 std::uint64_t total_bytes(const PpfPatch& patch) {
