@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <random>
 #include <set>
@@ -278,6 +279,25 @@ TEST_F(PackageTest, DestinationBehindALinkStillCountsAsInside) {
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, out("link") / "pkg");
   EXPECT_TRUE(fs::exists(out("real") / "pkg" / "notes" / "readme.txt"));
+}
+
+// Where the unpacked folder really lies so deep that the real path of an entry's folder is
+// longer than the system resolves, nobody can tell whether the entry stays inside the folder:
+// the package is refused rather than written unchecked.
+TEST_F(PackageTest, EntryWhosePlaceCannotBeResolvedIsRefused) {
+  // The staging folder itself still resolves; the entry's folder (200 more characters) not.
+  fs::path real = work_;
+  while (real.native().size() < PATH_MAX - 160)
+    real /= std::string(std::min<size_t>(200, PATH_MAX - 150 - real.native().size()), 'd');
+  fs::create_directories(real);
+  fs::create_directory_symlink(real, out("link"));
+  auto r = extract_zip(fixture("long_folder.zip"), out("link") / "v1");
+  ASSERT_FALSE(r) << "unpacked without knowing where its entry went";
+  EXPECT_EQ(r.error().text(),
+            "The downloaded package couldn't be opened: i/o error: File name too long (os error "
+            "36)");
+  EXPECT_FALSE(fs::exists(out("link") / "v1"));
+  EXPECT_EQ(tree(real), std::set<std::string>{});
 }
 
 TEST_F(PackageTest, CodePage437AndZip64Archives) {

@@ -204,6 +204,10 @@ def build(folder):
                      "dir/./kept.txt", "Patch.PPF"]:
             z.writestr(zipfile.ZipInfo(name), b"content of " + name.encode("utf-8", "replace"))
 
+    # A folder name as long as a name may be, for unpacking where the real path runs long.
+    with zipfile.ZipFile(os.path.join(folder, "long_folder.zip"), "w") as z:
+        z.writestr("f" * 200 + "/inside.txt", b"in a long folder")
+
     # A NUL inside a name (python's zipfile cuts names there, so written by hand).
     write_raw_zip(os.path.join(folder, "nul_name.zip"),
                   [(b"nul\0x.txt", 0, 0, b"x", zlib.crc32(b"x"), 1),

@@ -11,9 +11,6 @@
 #include "common/fd.h"
 
 namespace qv::common {
-namespace {
-
-constexpr std::size_t kCopyChunk = 1 << 20;
 
 Status<SystemError> write_all(int fd, const char* bytes, std::size_t size) {
   std::size_t done = 0;
@@ -29,6 +26,10 @@ Status<SystemError> write_all(int fd, const char* bytes, std::size_t size) {
   }
   return Ok{};
 }
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 1 << 20;
 
 // The rest of `in` onto `out` through a buffer, from wherever a kernel copy stopped.
 Status<SystemError> copy_by_reading(int in, int out) {

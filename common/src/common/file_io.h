@@ -15,6 +15,11 @@ namespace qv::common {
 // The whole content of a file as bytes.
 Result<std::string, SystemError> read_file(const std::filesystem::path& path);
 
+// Writes all `size` bytes at `bytes` to the open file `fd`, again where a write was
+// interrupted or took part. A write that takes nothing fails with "No space left on device"
+// rather than being tried again for ever.
+Status<SystemError> write_all(int fd, const char* bytes, std::size_t size);
+
 // Creates `dir` and any missing parents. A file where a folder belongs fails with the error
 // mkdir gave (File exists, or Not a directory below a file), not a synthesized one.
 Status<SystemError> create_dirs(const std::filesystem::path& dir);

@@ -28,17 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+// The package's failure for an entry whose folder cannot be resolved, in the reader's words.
+FeedError unresolved_entry(const std::error_code& ec) {
+  const archive::ZipError error{archive::ZipErrorKind::Io, common::SystemError::from(ec).text()};
+  return FeedError::bad_package(error.text());
 }
 
 // Writes one entry's data to a new file at `out`.
@@ -48,9 +41,10 @@ Status<FeedError> write_entry(const archive::ZipArchive& zip, size_t index, arch
   if (file.get() < 0) return Err{io_error(common::SystemError::last())};
   common::SystemError write_failure{};
   const archive::ByteSink sink = [&](std::span<const uint8_t> bytes) {
-    if (write_all(file.get(), bytes)) return true;
-    write_failure = common::SystemError::last();
-    return false;
+    auto written =
+        common::write_all(file.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!written) write_failure = written.error();
+    return bool(written);
   };
   auto read = zip.read_entry(index, data, sink);
   if (!read) return Err{FeedError::io(read.error().text())};
@@ -204,8 +198,10 @@ Result<StagedFolder, FeedError> unpack_staged(const fs::path& archive_path,
     }
     const fs::path parent = out.parent_path();
     if (auto made = common::create_dirs(parent); !made) return Err{io_error(made.error())};
+    // A folder whose real place cannot be told might lie anywhere: refuse the package.
     const fs::path resolved = fs::canonical(parent, ec);
-    if (!ec && !core::lies_within(resolved, root)) continue;
+    if (ec) return Err{unresolved_entry(ec)};
+    if (!core::lies_within(resolved, root)) continue;
     if (auto written = write_entry(*zip, i, *data, out); !written) return Err{written.error()};
   }
   return staged;
