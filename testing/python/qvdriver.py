@@ -36,10 +36,12 @@ def main():
 
 
 class Driver:
-    def __init__(self, exe, env=None, options=(), cwd=None):
+    def __init__(self, exe, env=None, options=(), cwd=None, own_group=False):
+        """own_group: the driver leads a process group of its own, which a test can kill
+        whole (os.killpg(driver.proc.pid, ...)) with everything the driver started."""
         self.proc = subprocess.Popen(
             [exe, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, env=env, cwd=cwd)
+            stderr=subprocess.PIPE, env=env, cwd=cwd, start_new_session=own_group)
         self._next_id = 0
         self._replies = {}
         self._raw = {}
@@ -94,6 +96,10 @@ class Driver:
                 raise RuntimeError(f"driver ended without replying to {request_id}: "
                                    + self.proc.stderr.read().decode(errors="replace"))
             return self._replies[request_id]
+
+    def has_reply(self, request_id):
+        with self._cond:
+            return request_id in self._replies
 
     def raw(self, request_id, timeout=60):
         self.reply(request_id, timeout)
