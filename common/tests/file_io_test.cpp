@@ -87,6 +87,34 @@ TEST_F(FileIo, CopyReplacesTheWholeTarget) {
   EXPECT_EQ(contents(at("target")), "");
 }
 
+// A copy whose target is its source under another name must not open the target for writing:
+// that would cut the one file both names lead to before reading it.
+TEST_F(FileIo, CopyOntoItselfCopiesNothing) {
+  std::string save(3 << 20, '\0');
+  for (size_t i = 0; i < save.size(); ++i) save[i] = static_cast<char>(i * 13);
+  put(at("save"), save);
+  fs::create_symlink(at("save"), at("link"));
+  fs::create_hard_link(at("save"), at("hard"));
+  fs::create_directory(at("folder"));
+  fs::create_directory_symlink(at("folder"), at("folder-link"));
+  fs::create_hard_link(at("save"), at("folder/save"));
+  const std::pair<fs::path, fs::path> cases[] = {
+      {at("save"), at("save")},
+      {at("save"), at("link")},
+      {at("link"), at("save")},
+      {at("save"), at("hard")},
+      {at("hard"), at("folder-link/save")},
+      {at("save"), at("folder/../save")},
+  };
+  for (const auto& [source, target] : cases) {
+    ASSERT_TRUE(copy_whole_file(source, target)) << source << " onto " << target;
+    const std::string after = contents(at("save"));
+    EXPECT_EQ(after.size(), save.size()) << source << " onto " << target;
+    EXPECT_TRUE(after == save) << source << " onto " << target;
+  }
+  EXPECT_TRUE(fs::is_symlink(at("link")));
+}
+
 TEST_F(FileIo, CreateDirsReportsWhatStandsInTheWay) {
   put(at("file"), "a file");
   ASSERT_TRUE(create_dirs(at("a/b/c")));

@@ -155,6 +155,32 @@ class SavedataCommands(unittest.TestCase):
         self.assertEqual(d.err("install_savedata", {"sourceSavedata": source}),
                          "No space left on device (os error 28)")
 
+    def test_requests_whose_source_is_the_installed_save(self):
+        """The save copied onto itself, by its own path, through a link or from hard links to
+        its files: it stays byte for byte, and so does every backup made on the way."""
+        d = self.d
+        d.ok("install_savedata", {"sourceSavedata": self.package("mine")})
+        savedata = os.path.dirname(self.installed)
+        before = {f: self.read(self.installed, f) for f in FILES}
+        os.symlink(savedata, self.path("stick-link"))
+        os.symlink(self.installed, self.path("save-link"))
+        os.makedirs(self.path("hard-backup"))
+        for f in FILES:
+            os.link(os.path.join(self.installed, f), self.path("hard-backup", f))
+        cases = [("install_savedata", {"sourceSavedata": savedata}),
+                 ("install_savedata", {"sourceSavedata": self.path("stick-link")}),
+                 ("restore_save_backup", {"path": self.installed}),
+                 ("restore_save_backup", {"path": self.path("save-link")}),
+                 ("restore_save_backup", {"path": self.path("hard-backup")})]
+        for cmd, args in cases:
+            with self.subTest(cmd=cmd, args=args):
+                self.assertEqual(d.ok(cmd, args), self.installed)
+                self.assertEqual({f: self.read(self.installed, f) for f in FILES}, before)
+        backups = d.ok("list_save_backups")
+        self.assertEqual(len(backups), len(cases))
+        for b in backups:
+            self.assertEqual({f: self.read(b["path"], f) for f in FILES}, before)
+
     def test_find_savedata_dir(self):
         self.assertIsNone(self.d.ok("find_savedata_dir", {"root": self.path("missing")}))
         os.makedirs(self.path("empty", "SAVEDATA"))

@@ -140,6 +140,12 @@ Status<SystemError> copy_whole_file(const std::filesystem::path& source,
   struct stat st {};
   if (::fstat(in->get(), &st) != 0) return Err{SystemError::last()};
   if (S_ISDIR(st.st_mode)) return Err{SystemError{EISDIR}};
+  // The target is the source under another name (a link, a hard link, "a/../b"): opening it
+  // for writing would cut the one file both names lead to before a byte of it is read.
+  struct stat there {};
+  if (target.native().find('\0') == std::string::npos && ::stat(target.c_str(), &there) == 0 &&
+      there.st_dev == st.st_dev && there.st_ino == st.st_ino)
+    return Ok{};
   auto out = open_fd(target, O_WRONLY | O_CREAT | O_TRUNC);
   if (!out) return Err{out.error()};
   ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -152,6 +158,15 @@ Status<SystemError> copy_whole_file(const std::filesystem::path& source,
     if (auto copied = copy_by_reading(in->get(), out->get()); !copied) return copied;
   }
   return out->close();
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {};
+  struct stat sb {};
+  for (const auto* p : {&a, &b})
+    if (p->native().find('\0') != std::string::npos) return false;  // see open_fd
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 }  // namespace qv::common

@@ -35,9 +35,14 @@ Status<SystemError> replace_file(const std::filesystem::path& path, std::string_
 // Copies the whole of `source` over `target` (created or cut to nothing), letting the kernel
 // move the bytes where it can (copy_file_range) and reading and writing 1 MiB at a time where
 // it cannot. The copy gets ordinary permissions, not the source's, so a read-only source still
-// gives a writable copy. A folder on either side, a full disk and the like fail with the
-// system's own error; on failure the target may remain, partly written.
+// gives a writable copy. A target that is the source itself under another name (a link, a
+// hard link) is left alone: nothing is copied. A folder on either side, a full disk and the
+// like fail with the system's own error; on failure the target may remain, partly written.
 Status<SystemError> copy_whole_file(const std::filesystem::path& source,
                                     const std::filesystem::path& target);
+
+// Whether the two paths lead to one file (same device and inode, links followed): false when
+// either cannot be examined.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace qv::common
