@@ -133,21 +133,21 @@ TEST_F(FileIo, CreateDirsReportsWhatStandsInTheWay) {
 }
 
 TEST_F(FileIo, ReplaceFileLeavesTheOldOrTheNewWholeFile) {
-  ASSERT_TRUE(replace_file(at("state.json"), "first", ".tmp"));
-  ASSERT_TRUE(replace_file(at("state.json"), "second", ".tmp"));
+  ASSERT_TRUE(replace_file(at("state.json"), "first", "tmp"));
+  ASSERT_TRUE(replace_file(at("state.json"), "second", "tmp"));
   EXPECT_EQ(contents(at("state.json")), "second");
   // A temporary file of a writer that died stays as it was: nobody else writes through it.
   put(at("state.json.tmp"), "left behind");
-  ASSERT_TRUE(replace_file(at("state.json"), "third", ".tmp"));
+  ASSERT_TRUE(replace_file(at("state.json"), "third", "tmp"));
   EXPECT_EQ(contents(at("state.json.tmp")), "left behind");
   EXPECT_EQ(names(), (std::vector<std::string>{"state.json", "state.json.tmp"}));
 
   // The rename fails: a folder holds the name. Nothing of the attempt stays behind.
   fs::create_directories(at("folder.json/x"));
-  auto blocked = replace_file(at("folder.json"), "new", ".tmp");
+  auto blocked = replace_file(at("folder.json"), "new", "tmp");
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().text(), "Is a directory (os error 21)");
-  auto nowhere = replace_file(at("missing/state.json"), "new", ".tmp");
+  auto nowhere = replace_file(at("missing/state.json"), "new", "tmp");
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error().text(), "No such file or directory (os error 2)");
   EXPECT_EQ(names(), (std::vector<std::string>{"folder.json", "state.json", "state.json.tmp"}));
