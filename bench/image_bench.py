@@ -5,10 +5,12 @@
 
 verify_iso (through the headless driver, one process for all runs) is paired with one
 `md5sum` of the same file; patch_game with a digest to check (two source digests, one copy,
-one output digest) with three `md5sum` runs plus one `cp`. The two sides alternate, pair after
+one output digest, the output flushed to the disk before it is named) with three `md5sum`
+runs plus one `cp` and a flush of the copy (`sync FILE`). The two sides alternate, pair after
 pair, with the image in the page cache; the outputs of the previous run are removed, untimed,
 before each run. Also prints the driver's peak memory (VmHWM) after every run.
-Goals: verify_iso <= 1.0 x md5sum, patch_game <= 1.0 x (3 x md5sum + cp), peak < 64 MiB.
+Goals: verify_iso <= 1.0 x md5sum, patch_game <= 1.0 x (3 x md5sum + cp + sync),
+peak < 64 MiB.
 """
 
 import argparse
@@ -86,6 +88,7 @@ def main():
                 for _ in range(3):
                     tool("md5sum", image)
                 tool("cp", image, copy)
+                tool("sync", copy)  # the launcher flushes its output before naming it
 
             verify_ours, md5sum = paired(verify, lambda: tool("md5sum", image), opts.pairs)
             patch_ours, tools = paired(patch, tools_patch, opts.pairs,
@@ -94,7 +97,7 @@ def main():
         remove(out, copy)
 
         print(report_line("verify_iso / md5sum", verify_ours, md5sum, 1.0))
-        print(report_line("patch_game / 3 md5sum + cp", patch_ours, tools, 1.0))
+        print(report_line("patch_game / md5sum,cp,sync", patch_ours, tools, 1.0))
         verdict = "ok" if peak / 1024 < PEAK_GOAL_MIB else "OVER GOAL"
         print(f"{'driver peak memory':<28} {peak / 1024:.1f} MiB (goal < {PEAK_GOAL_MIB})  "
               f"{verdict}")

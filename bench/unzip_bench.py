@@ -3,7 +3,8 @@
 `7zz x` on the same 64 MiB package, for every compression method the launcher reads. The two
 take turns, pair after pair (bench/pairs.py); each line gives the min and median of the
 per-pair ratios of wall time, and of peak resident memory (maximum resident set size) in runs
-of their own.
+of their own. The launcher flushes every unpacked file and folder to the disk before it puts
+the folder in place, so the timed reference flushes 7-Zip's output too (`sync FILE...`).
 Goals: time at most 0.8 x 7-Zip, peak memory at most 2 x 7-Zip, for every method.
 
     python3 bench/unzip_bench.py --build BUILD_DIR [--pairs N] [METHOD ...]
@@ -111,7 +112,8 @@ def main():
     try:
         total, count, archives = build_archives(work, opts.methods or METHODS)
         print(f"package: {total / MiB:.1f} MiB in {count} files; {machine_line()}")
-        print(f"goals: time <= {TIME_GOAL} x 7zz x, peak memory <= {MEMORY_GOAL} x 7zz x")
+        print(f"goals: time <= {TIME_GOAL} x (7zz x + sync), "
+              f"peak memory <= {MEMORY_GOAL} x 7zz x")
         seven, mine = os.path.join(work, "7z"), os.path.join(work, "ours")
 
         def cleanup():  # both start from an empty folder, as a first download does
@@ -121,7 +123,9 @@ def main():
         for key, archive in archives.items():
             ours = Runner([tool, archive, mine, "1"])
             theirs = Runner(["7zz", "x", "-y", "-bd", "-o" + seven, archive])
-            ours_s, theirs_s = paired(ours, theirs, opts.pairs, before=cleanup)
+            theirs_flushed = Runner(["sh", "-c", '"$@" >/dev/null && find "$0" -print0 | '
+                                     "xargs -0 sync", seven, *theirs.command])
+            ours_s, theirs_s = paired(ours, theirs_flushed, opts.pairs, before=cleanup)
             ours_m, theirs_m = paired_values(ours.peak, theirs.peak, MIN_PAIRS, before=cleanup)
             size = os.path.getsize(archive) / MiB
             print(report_line(f"{key} ({size:.1f} MiB) time", ours_s, theirs_s, TIME_GOAL))

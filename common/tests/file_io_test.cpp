@@ -87,6 +87,34 @@ TEST_F(FileIo, CopyReplacesTheWholeTarget) {
   EXPECT_EQ(contents(at("target")), "");
 }
 
+// A copy whose target is its source under another name must not open the target for writing:
+// that would cut the one file both names lead to before reading it.
+TEST_F(FileIo, CopyOntoItselfCopiesNothing) {
+  std::string save(3 << 20, '\0');
+  for (size_t i = 0; i < save.size(); ++i) save[i] = static_cast<char>(i * 13);
+  put(at("save"), save);
+  fs::create_symlink(at("save"), at("link"));
+  fs::create_hard_link(at("save"), at("hard"));
+  fs::create_directory(at("folder"));
+  fs::create_directory_symlink(at("folder"), at("folder-link"));
+  fs::create_hard_link(at("save"), at("folder/save"));
+  const std::pair<fs::path, fs::path> cases[] = {
+      {at("save"), at("save")},
+      {at("save"), at("link")},
+      {at("link"), at("save")},
+      {at("save"), at("hard")},
+      {at("hard"), at("folder-link/save")},
+      {at("save"), at("folder/../save")},
+  };
+  for (const auto& [source, target] : cases) {
+    ASSERT_TRUE(copy_whole_file(source, target)) << source << " onto " << target;
+    const std::string after = contents(at("save"));
+    EXPECT_EQ(after.size(), save.size()) << source << " onto " << target;
+    EXPECT_TRUE(after == save) << source << " onto " << target;
+  }
+  EXPECT_TRUE(fs::is_symlink(at("link")));
+}
+
 TEST_F(FileIo, CreateDirsReportsWhatStandsInTheWay) {
   put(at("file"), "a file");
   ASSERT_TRUE(create_dirs(at("a/b/c")));
@@ -105,21 +133,21 @@ TEST_F(FileIo, CreateDirsReportsWhatStandsInTheWay) {
 }
 
 TEST_F(FileIo, ReplaceFileLeavesTheOldOrTheNewWholeFile) {
-  ASSERT_TRUE(replace_file(at("state.json"), "first", ".tmp"));
-  ASSERT_TRUE(replace_file(at("state.json"), "second", ".tmp"));
+  ASSERT_TRUE(replace_file(at("state.json"), "first", "tmp"));
+  ASSERT_TRUE(replace_file(at("state.json"), "second", "tmp"));
   EXPECT_EQ(contents(at("state.json")), "second");
   // A temporary file of a writer that died stays as it was: nobody else writes through it.
   put(at("state.json.tmp"), "left behind");
-  ASSERT_TRUE(replace_file(at("state.json"), "third", ".tmp"));
+  ASSERT_TRUE(replace_file(at("state.json"), "third", "tmp"));
   EXPECT_EQ(contents(at("state.json.tmp")), "left behind");
   EXPECT_EQ(names(), (std::vector<std::string>{"state.json", "state.json.tmp"}));
 
   // The rename fails: a folder holds the name. Nothing of the attempt stays behind.
   fs::create_directories(at("folder.json/x"));
-  auto blocked = replace_file(at("folder.json"), "new", ".tmp");
+  auto blocked = replace_file(at("folder.json"), "new", "tmp");
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().text(), "Is a directory (os error 21)");
-  auto nowhere = replace_file(at("missing/state.json"), "new", ".tmp");
+  auto nowhere = replace_file(at("missing/state.json"), "new", "tmp");
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error().text(), "No such file or directory (os error 2)");
   EXPECT_EQ(names(), (std::vector<std::string>{"folder.json", "state.json", "state.json.tmp"}));

@@ -8,6 +8,7 @@ import threading
 import unittest
 
 from feedtest import clean_environment
+from flushes import published, traced
 from qvdriver import Driver
 from release_server import ReleaseServer
 
@@ -45,6 +46,16 @@ class CoreCommands(unittest.TestCase):
             self.assertFalse(text.endswith("\n"))
             self.assertEqual(d.ok("get_state")["nickname"], "Agrias ✦")
             self.assertEqual(d.close(), 0)
+
+    def test_settings_are_on_the_disk_when_saved(self):
+        """state.json is flushed under its private name before the rename that publishes it,
+        and its folder after: a power cut after the reply leaves the new record, whole."""
+        log = os.path.join(self.home, "trace")
+        exe, options = traced(BINARY, [], log)
+        with Driver(exe, env=self.env, options=options) as d:
+            d.ok("set_state", {"next": {"nickname": "Ramza"}})
+            self.assertEqual(d.close(), 0)
+        self.assertTrue(published(log, os.path.join(self.home, "Quorvale", "state.json")))
 
     def test_failures_are_worded_exactly(self):
         cases = [

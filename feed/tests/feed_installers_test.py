@@ -4,6 +4,7 @@ import hashlib
 import json
 import os
 import shutil
+import signal
 import stat
 import sys
 import tempfile
@@ -11,6 +12,8 @@ import time
 import unittest
 
 from feedtest import clean_environment, result, start_driver
+from flushes import published, traced
+from qvdriver import killed_past_file_size
 from namespaces import SKIP_REASON, driver_in_namespace
 from release_server import ReleaseServer, make_test_ca
 
@@ -189,17 +192,23 @@ class EnsurePpssppTest(unittest.TestCase):
                                              "Found) for url (" + self.site.url +
                                       "/missing/PPSSPPSetup.exe)"))
 
-    def test_installer_the_system_will_not_start(self):
+    def test_earlier_copy_held_open_is_not_in_the_way(self):
         self.link_page(self.site.url + "/PPSSPPSetup.exe")
         self.site.route("/PPSSPPSetup.exe", WINDOWS_PROGRAM)
         d = self.driver()
         path = self.installer_path(d)
         os.makedirs(os.path.dirname(path))
-        # Held open for writing by another process: the system refuses to run it.
-        with open(path, "wb") as busy:
+        # An earlier copy held open for writing by another process: the new one takes its name
+        # whole (and fails only as a Windows program does here), and the other process keeps
+        # the file it had.
+        with open(path, "w+b") as busy:
+            busy.write(b"MZ earlier")
+            busy.flush()
             ok, text = result(d, "ensure_ppsspp")
+            busy.seek(0)
+            self.assertEqual(busy.read(), b"MZ earlier")
         self.assertEqual((ok, text), (False, "Downloaded PPSSPP but couldn't start the "
-                                             "installer: Text file busy (os error 26)"))
+                                             "installer: Exec format error (os error 8)"))
         with open(path, "rb") as f:
             self.assertEqual(f.read(), WINDOWS_PROGRAM)
 
@@ -257,6 +266,39 @@ class LauncherUpdateTest(unittest.TestCase):
                          "usually a network problem \u2014 trying again normally fixes it."
                          % ("0" * 32, hashlib.md5(SCRIPT_INSTALLER).hexdigest()))
         self.assertFalse(os.path.exists(os.path.join(self.downloads, "setup_0.14.exe")))
+
+    def test_killed_mid_write_keeps_the_earlier_download(self):
+        """A kill while the installer is written leaves the earlier download of that name as
+        it was, never a half program with its run bit; the next run replaces it whole and
+        flushes it before it answers."""
+        body = SCRIPT_INSTALLER + b"#" * 1000000 + b"\n"
+        os.makedirs(self.downloads)
+        path = os.path.join(self.downloads, "setup_0.14.exe")
+        put_installer(path)
+        self.publish({"version": "0.14", "url": self.server.url + "/setup_0.14.exe",
+                      "md5": hashlib.md5(body).hexdigest()}, body=body)
+        exe, options = killed_past_file_size(DRIVER, ["--release-server", self.server.url],
+                                             500000)
+        killed = start_driver(self, exe, options, env=self.d.env)
+        killed.send("download_launcher_update")
+        self.assertEqual(killed.proc.wait(60), -signal.SIGXFSZ)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), SCRIPT_INSTALLER)
+
+        hour_ago = time.time() - 3600
+        for name in os.listdir(self.downloads):
+            os.utime(os.path.join(self.downloads, name), (hour_ago, hour_ago))
+        trace = os.path.join(self.d.root, "trace")
+        exe, options = traced(DRIVER, ["--release-server", self.server.url], trace)
+        d = start_driver(self, exe, options, env=self.d.env)
+        self.assertEqual(result(d, "download_launcher_update"), (True, path))
+        self.assertEqual(d.close(), 0)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), body)
+        self.assertTrue(os.stat(path).st_mode & stat.S_IXUSR)
+        self.assertEqual(os.listdir(self.downloads), ["setup_0.14.exe"])
+        # On the disk before the reply: flushed under its private name, then its folder.
+        self.assertTrue(published(trace, path))
 
     def test_https_installer_without_digest(self):
         ca, cert, key = Tls.files()

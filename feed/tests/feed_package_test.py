@@ -13,6 +13,7 @@ import unittest
 import zipfile
 
 from feedtest import result, start_driver
+from flushes import published, traced
 from release_server import ReleaseServer
 
 DRIVER = sys.argv.pop(1)
@@ -85,6 +86,20 @@ class PackageDownloadTest(unittest.TestCase):
         (request,) = self.server.requests_to("/files/p.zip")
         self.assertEqual(request.query, "")
         self.assertIsNone(request.header("Cache-Control"))
+
+    def test_package_is_on_the_disk_when_described(self):
+        """The archive, and the unpacked folder with every file in it, are flushed under their
+        private names before the renames that publish them, and their folder after."""
+        self.publish(full_package())
+        trace = os.path.join(self.d.root, "trace")
+        exe, options = traced(DRIVER, ["--release-server", self.server.url], trace)
+        d = start_driver(self, exe, options, env=self.d.env)
+        self.assertTrue(result(d, "download_patch_package")[0])
+        self.assertEqual(d.close(), 0)
+        self.assertTrue(published(trace, os.path.join(self.packages, "Quorvale_1.2.zip")))
+        inside = ["Quorvale 1.2", "Quorvale 1.2/FFT_Quorvale.ppf", "Quorvale 1.2/SAVEDATA"] + [
+            "Quorvale 1.2/SAVEDATA/ULUS10297FFT0000/" + name for name in SAVE_FILES]
+        self.assertTrue(published(trace, os.path.join(self.packages, "v1.2"), inside))
 
     def test_version_names_files_in_their_safe_form(self):
         for version, archive, folder in [("1/2", "Quorvale_1-2.zip", "v1-2"),

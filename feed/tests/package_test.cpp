@@ -197,7 +197,7 @@ TEST_F(PackageTest, LeftoversOfEndedRunsAreRemoved) {
     if (c.old) fs::last_write_time(p, long_ago);
   }
   ASSERT_TRUE(extract_zip(fixture("stored.zip"), out("v1")));
-  remove_abandoned_siblings(out("Quorvale_1.zip"));
+  common::remove_abandoned_siblings(out("Quorvale_1.zip"), {"part"});
   for (const auto& c : cases) EXPECT_EQ(fs::exists(out(c.name)), c.stays) << c.name;
 }
 

@@ -3,12 +3,15 @@ patch_game and suggest_output_path, with images mastered by genisoimage as the c
 
 import os
 import shutil
+import signal
 import tempfile
 import threading
+import time
 import unittest
 
 import image_fixtures as fx
 import qvdriver
+from flushes import published, traced
 
 CLEAN = ("Verified clean copy of Final Fantasy Tactics: The War of the Lions (USA). "
          "Ready to patch.")
@@ -28,12 +31,19 @@ class ImageTest(unittest.TestCase):
         self.clean = fx.make_game_image(self.tmp, "clean.iso")
         self.size = os.path.getsize(self.clean)
 
-    def driver(self, **env):
+    def driver(self, file_size_limit=None, trace=None, **env):
+        """A driver; with `file_size_limit`, one that the system kills the moment a file it
+        writes grows past that many bytes; with `trace`, one whose flushes and renames strace
+        writes to that file."""
         base = {"USERPROFILE": self.home, "OneDrive": None, "OneDriveConsumer": None,
                 "OneDriveCommercial": None, "LOCALAPPDATA": os.path.join(self.tmp, "local")}
         base.update(env)
-        d = qvdriver.Driver(qvdriver.DRIVER, env=qvdriver.environment(base),
-                            options=fx.clean_options(self.clean))
+        exe, options = qvdriver.DRIVER, fx.clean_options(self.clean)
+        if file_size_limit is not None:
+            exe, options = qvdriver.killed_past_file_size(exe, options, file_size_limit)
+        if trace is not None:
+            exe, options = traced(exe, options, trace)
+        d = qvdriver.Driver(exe, env=qvdriver.environment(base), options=options)
         self.addCleanup(d.__exit__)
         return d
 
@@ -213,7 +223,8 @@ class PatchGame(ImageTest):
         return args
 
     def test_patched_output_with_the_expected_digest(self):
-        d = self.driver()
+        trace = os.path.join(self.tmp, "trace")
+        d = self.driver(trace=trace)
         message = d.call("patch_game", self.args(fx.md5_of(self.expected).upper()))
         self.assertEqual(list(message.get("ok", {})), [
             "outputPath", "recordsApplied", "bytesWritten", "discId", "sourceUntouched"],
@@ -223,6 +234,9 @@ class PatchGame(ImageTest):
                                          "sourceUntouched": True})
         self.assertEqual(fx.md5_of(self.out), fx.md5_of(self.expected))
         self.assertEqual(fx.md5_of(self.clean), self.clean_md5)
+        # On the disk before the reply: flushed under its private name, then its folder.
+        self.assertEqual(d.close(), 0)
+        self.assertTrue(published(trace, self.out))
 
     def test_without_a_digest_to_check(self):
         d = self.driver()
@@ -263,6 +277,29 @@ class PatchGame(ImageTest):
         folder = os.path.dirname(self.out)
         self.assertEqual(d.err("patch_game", self.args(outPath=folder)),
                          folder + " already exists.")
+
+    def test_killed_mid_copy_leaves_nothing_at_the_output(self):
+        """A kill while the image is copied leaves nothing under the output's name, so the
+        suggested name stays free; the next run lands whole and removes what the killed one
+        left beside it."""
+        os.makedirs(os.path.join(self.home, "Documents"))
+        d = self.driver()
+        label = {"label": "FFT WotL - Quorvale"}
+        out = d.ok("suggest_output_path", label)
+        args = self.args(fx.md5_of(self.expected), outPath=out)
+        killed = self.driver(file_size_limit=self.size // 2)
+        killed.send("patch_game", args)
+        self.assertEqual(killed.proc.wait(60), -signal.SIGXFSZ)
+        self.assertFalse(os.path.exists(out))
+        self.assertEqual(d.ok("suggest_output_path", label), out)
+
+        folder = os.path.dirname(out)
+        hour_ago = time.time() - 3600
+        for name in os.listdir(folder):
+            os.utime(os.path.join(folder, name), (hour_ago, hour_ago))
+        self.assertEqual(d.ok("patch_game", args)["outputPath"], out)
+        self.assertEqual(fx.md5_of(out), fx.md5_of(self.expected))
+        self.assertEqual(os.listdir(folder), [os.path.basename(out)])
 
     def test_patch_breaking_the_root_directory_is_discarded(self):
         # Renames the root's PSP_GAME record, so the output is no PSP image any more.

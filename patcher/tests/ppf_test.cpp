@@ -375,6 +375,23 @@ TEST_F(ApplyPpf, RefusesBeforeWritingAnything) {
   EXPECT_TRUE(fits);
 }
 
+// The patch goes onto a copy, never onto the source: an output that is the source under
+// another name is refused before anything is written.
+TEST_F(ApplyPpf, RefusesAnOutputThatIsTheSource) {
+  auto patch = parse_ppf(PpfFile{.records = {{0, "A"}}}.build());
+  ASSERT_TRUE(patch);
+  fs::create_symlink(dir_ / "source.iso", dir_ / "link.iso");
+  fs::create_hard_link(dir_ / "source.iso", dir_ / "hard.iso");
+  fs::create_directories(dir_ / "sub");
+  for (const fs::path& out : {dir_ / "source.iso", dir_ / "link.iso", dir_ / "hard.iso",
+                              dir_ / "sub" / ".." / "source.iso"}) {
+    auto report = apply_ppf(*patch, dir_ / "source.iso", out);
+    ASSERT_FALSE(report) << out;
+    EXPECT_EQ(fmt_ppf_error(report.error()), "File exists (os error 17)") << out;
+    EXPECT_EQ(read_bytes(dir_ / "source.iso"), source_) << out;
+  }
+}
+
 TEST_F(ApplyPpf, SystemErrors) {
   auto patch = parse_ppf(PpfFile{.records = {{0, "A"}}}.build());
   ASSERT_TRUE(patch);

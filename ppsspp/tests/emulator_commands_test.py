@@ -9,6 +9,7 @@ import time
 import unittest
 
 from fakeconsole import FakeConsole, crlf
+from flushes import published, traced
 from qvdriver import Driver
 
 DRIVER = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tools/qv-dispatch"
@@ -46,8 +47,10 @@ class EmulatorCommands(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.tmp, *parts)
 
-    def driver(self):
-        d = Driver(DRIVER, env=self.env)
+    def driver(self, trace=None):
+        """A driver; with `trace`, one whose flushes and renames strace writes to that file."""
+        exe, options = traced(DRIVER, [], trace) if trace else (DRIVER, [])
+        d = Driver(exe, env=self.env, options=options)
         self.addCleanup(d.__exit__)
         return d
 
@@ -119,7 +122,8 @@ class EmulatorCommands(unittest.TestCase):
         ini = os.path.join(stick, "PSP", "SYSTEM", "ppsspp.ini")
         os.makedirs(os.path.dirname(ini))
         shutil.copy(os.path.join(FIXTURES, "real_2022_Sejoslaw_ppsspp.ini"), ini)
-        d = self.driver()
+        trace = self.path("trace")
+        d = self.driver(trace)
 
         status = d.ok("ppsspp_status")
         self.assertEqual(status["executable"], exe)
@@ -141,6 +145,9 @@ class EmulatorCommands(unittest.TestCase):
         self.assertTrue(merged.startswith(BOM + "[General]\n"))
         self.assertEqual(sorted(os.listdir(os.path.dirname(ini))),
                          ["ppsspp.ini", "ppsspp.ini.qv-lock"])
+        # On the disk before the reply: flushed under its private name, then its folder.
+        self.assertEqual(d.close(), 0)
+        self.assertTrue(published(trace, ini))
 
     def test_configure_failure_keeps_the_file(self):
         stick = self.path("stick")

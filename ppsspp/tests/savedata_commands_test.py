@@ -2,13 +2,16 @@
 where the emulator has never run (its memory stick is the Documents folder's PPSSPP)."""
 import os
 import shutil
+import signal
 import sys
+import time
 import tempfile
 import unittest
 
 from fakeconsole import FakeConsole
+from flushes import published, traced
 from namespaces import SKIP_REASON, driver_in_namespace
-from qvdriver import Driver
+from qvdriver import Driver, killed_past_file_size
 
 DRIVER = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tools/qv-dispatch"
 SAVE = "ULUS10297FFT0000"
@@ -154,6 +157,109 @@ class SavedataCommands(unittest.TestCase):
         self.addCleanup(d.__exit__)
         self.assertEqual(d.err("install_savedata", {"sourceSavedata": source}),
                          "No space left on device (os error 28)")
+
+    def test_requests_whose_source_is_the_installed_save(self):
+        """The save copied onto itself, by its own path, through a link or from hard links to
+        its files: it stays byte for byte, and so does every backup made on the way."""
+        d = self.d
+        d.ok("install_savedata", {"sourceSavedata": self.package("mine")})
+        savedata = os.path.dirname(self.installed)
+        before = {f: self.read(self.installed, f) for f in FILES}
+        os.symlink(savedata, self.path("stick-link"))
+        os.symlink(self.installed, self.path("save-link"))
+        os.makedirs(self.path("hard-backup"))
+        for f in FILES:
+            os.link(os.path.join(self.installed, f), self.path("hard-backup", f))
+        cases = [("install_savedata", {"sourceSavedata": savedata}),
+                 ("install_savedata", {"sourceSavedata": self.path("stick-link")}),
+                 ("restore_save_backup", {"path": self.installed}),
+                 ("restore_save_backup", {"path": self.path("save-link")}),
+                 ("restore_save_backup", {"path": self.path("hard-backup")})]
+        for cmd, args in cases:
+            with self.subTest(cmd=cmd, args=args):
+                self.assertEqual(d.ok(cmd, args), self.installed)
+                self.assertEqual({f: self.read(self.installed, f) for f in FILES}, before)
+        backups = d.ok("list_save_backups")
+        self.assertEqual(len(backups), len(cases))
+        for b in backups:
+            self.assertEqual({f: self.read(b["path"], f) for f in FILES}, before)
+
+    def killed_while_writing(self, cmd, args, limit):
+        """Sends one command to a driver that the system kills the moment a file it writes
+        grows past `limit` bytes."""
+        exe, options = killed_past_file_size(DRIVER, [], limit)
+        d = Driver(exe, env=self.env, options=options)
+        d.send(cmd, args)
+        self.assertEqual(d.proc.wait(60), -signal.SIGXFSZ)
+        d.__exit__()
+
+    def files(self, folder):
+        return {f: self.read(folder, f) for f in FILES if os.path.isfile(os.path.join(folder, f))}
+
+    def leftovers_age(self, folder):
+        """Makes what a killed run left in `folder` look untouched for an hour."""
+        hour_ago = time.time() - 3600
+        for name in os.listdir(folder):
+            os.utime(os.path.join(folder, name), (hour_ago, hour_ago))
+
+    def test_install_killed_mid_copy_keeps_the_old_save_whole(self):
+        d = self.d
+        d.ok("install_savedata", {"sourceSavedata": self.package("v1")})
+        old = self.files(self.installed)
+        source = self.package("v2")
+        with open(os.path.join(source, SAVE, "PIC1.PNG"), "w") as f:
+            f.write("PIC1.PNG:v2" * 100000)
+        new = self.files(os.path.join(source, SAVE))
+
+        self.killed_while_writing("install_savedata", {"sourceSavedata": source}, 500000)
+        self.assertEqual(self.files(self.installed), old)
+
+        # The next run lands whole, and what the killed one left is gone.
+        savedata = os.path.dirname(self.installed)
+        self.leftovers_age(savedata)
+        self.assertEqual(d.ok("install_savedata", {"sourceSavedata": source}), self.installed)
+        self.assertEqual(self.files(self.installed), new)
+        self.assertEqual(os.listdir(savedata), [SAVE])
+
+    def test_restore_killed_mid_backup_lists_no_torn_backup(self):
+        d = self.d
+        d.ok("install_savedata", {"sourceSavedata": self.package("v1")})
+        d.ok("install_savedata", {"sourceSavedata": self.package("v2")})
+        [earlier] = d.ok("list_save_backups")
+        with open(os.path.join(self.installed, "FFTA.sys"), "w") as f:
+            f.write("FFTA.sys:played" * 100000)
+        current = self.files(self.installed)
+
+        self.killed_while_writing("restore_save_backup", {"path": earlier["path"]}, 500000)
+        self.assertEqual(d.ok("list_save_backups"), [earlier])
+        self.assertEqual(self.files(earlier["path"]), {f: f + ":v1" for f in FILES})
+        self.assertEqual(self.files(self.installed), current)
+
+        self.leftovers_age(self.backups)
+        self.assertEqual(d.ok("restore_save_backup", {"path": earlier["path"]}), self.installed)
+        self.assertEqual(self.read(self.installed), "FFTA.sys:v1")
+        backups = d.ok("list_save_backups")
+        self.assertEqual(len(backups), 2)
+        self.assertEqual(self.files(backups[0]["path"]), current)
+        self.assertEqual(sorted(os.listdir(self.backups)),
+                         sorted(os.path.basename(b["path"]) for b in backups))
+
+    def test_saves_and_backups_are_on_the_disk_when_done(self):
+        """The installed save and each backup are flushed, files and folder, under their
+        private names before the rename that publishes them, and their folder after."""
+        trace = self.path("trace")
+        exe, options = traced(DRIVER, [], trace)
+        d = Driver(exe, env=self.env, options=options)
+        d.ok("install_savedata", {"sourceSavedata": self.package("v1")})
+        d.ok("install_savedata", {"sourceSavedata": self.package("v2")})
+        [backup] = d.ok("list_save_backups")
+        d.ok("restore_save_backup", {"path": backup["path"]})
+        backups = d.ok("list_save_backups")
+        self.assertEqual(d.close(), 0)
+        self.assertEqual(len(backups), 2)
+        for b in backups:
+            self.assertTrue(published(trace, b["path"], FILES), b["path"])
+        self.assertTrue(published(trace, self.installed, FILES))
 
     def test_find_savedata_dir(self):
         self.assertIsNone(self.d.ok("find_savedata_dir", {"root": self.path("missing")}))

@@ -161,3 +161,10 @@ class Driver:
             if not stream.closed:
                 stream.close()
         return False
+
+
+def killed_past_file_size(exe, options, limit):
+    """(exe, options) running the driver `exe` with `options` under a limit on the size of the
+    files it writes: the system kills it (SIGXFSZ) the moment a write would make a file longer
+    than `limit` bytes, a kill in the middle of that file's write."""
+    return "/usr/bin/prlimit", [f"--fsize={limit}", "--core=0", "--", exe, *options]

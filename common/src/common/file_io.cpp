@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <memory>
 
 #include "common/fd.h"
+#include "common/publish.h"
 
 namespace qv::common {
 
@@ -60,16 +60,6 @@ Result<bool, SystemError> copy_in_kernel(int in, int out) {
   }
 }
 
-// A name beside `path` that this process has not used before: the process id keeps other
-// processes' names apart, the counter this process's threads'.
-std::filesystem::path temporary_name(const std::filesystem::path& path, std::string_view suffix) {
-  static std::atomic<unsigned> counter{0};
-  std::string name = path.filename().native();
-  name += suffix;
-  name += "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  return path.parent_path() / name;
-}
-
 }  // namespace
 
 Result<std::string, SystemError> read_file(const std::filesystem::path& path) {
@@ -116,20 +106,14 @@ Status<SystemError> write_file(const std::filesystem::path& path, std::string_vi
 }
 
 Status<SystemError> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                 std::string_view temporary_suffix) {
-  std::filesystem::path temporary = temporary_name(path, temporary_suffix);
-  // O_EXCL: a name left behind by a writer that died is never reused, so never cut short.
-  auto fd = open_fd(temporary, O_WRONLY | O_CREAT | O_EXCL);
-  while (!fd && fd.error().code == EEXIST) {
-    temporary = temporary_name(path, temporary_suffix);
-    fd = open_fd(temporary, O_WRONLY | O_CREAT | O_EXCL);
-  }
-  if (!fd) return Err{fd.error()};
-  auto written = write_all(fd->get(), bytes.data(), bytes.size());
-  if (written) written = fd->close();
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = Err{SystemError::last()};
-  if (!written) ::unlink(temporary.c_str());
-  return written;
+                                 std::string_view tag, mode_t mode) {
+  remove_abandoned_siblings(path, {tag});
+  auto staged = Staged::new_file(path, tag, mode);
+  if (!staged) return Err{staged.error()};
+  auto& [file, fd] = *staged;
+  if (auto written = write_all(fd.get(), bytes.data(), bytes.size()); !written) return written;
+  if (auto closed = fd.close(); !closed) return closed;
+  return file.replace(path);
 }
 
 Status<SystemError> copy_whole_file(const std::filesystem::path& source,
@@ -141,6 +125,12 @@ Status<SystemError> copy_whole_file(const std::filesystem::path& source,
   struct stat st {};
   if (::fstat(in->get(), &st) != 0) return Err{SystemError::last()};
   if (S_ISDIR(st.st_mode)) return Err{SystemError{EISDIR}};
+  // The target is the source under another name (a link, a hard link, "a/../b"): opening it
+  // for writing would cut the one file both names lead to before a byte of it is read.
+  struct stat there {};
+  if (target.native().find('\0') == std::string::npos && ::stat(target.c_str(), &there) == 0 &&
+      there.st_dev == st.st_dev && there.st_ino == st.st_ino)
+    return Ok{};
   auto out = open_fd(target, O_WRONLY | O_CREAT | O_TRUNC);
   if (!out) return Err{out.error()};
   ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -153,6 +143,46 @@ Status<SystemError> copy_whole_file(const std::filesystem::path& source,
     if (auto copied = copy_by_reading(in->get(), out->get()); !copied) return copied;
   }
   return out->close();
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {};
+  struct stat sb {};
+  for (const auto* p : {&a, &b})
+    if (p->native().find('\0') != std::string::npos) return false;  // see open_fd
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+Status<SystemError> link_or_copy(const std::filesystem::path& source,
+                                 const std::filesystem::path& target) {
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) return Err{SystemError::last()};
+  if (S_ISDIR(st.st_mode)) {
+    if (::mkdir(target.c_str(), st.st_mode & 07777) != 0) return Err{SystemError::last()};
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(source, ec), end; it != end; it.increment(ec)) {
+      if (ec) break;
+      if (auto carried = link_or_copy(it->path(), target / it->path().filename()); !carried)
+        return carried;
+    }
+    if (ec) return Err{SystemError::from(ec)};
+    return Ok{};
+  }
+  if (::link(source.c_str(), target.c_str()) == 0) return Ok{};
+  const int refused = errno;
+  if (refused == EEXIST || refused == ENOENT || refused == ENOSPC || refused == EROFS)
+    return Err{SystemError{refused}};
+  // File systems without hard links, or not for this file.
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    const auto to = std::filesystem::read_symlink(source, ec);
+    if (ec) return Err{SystemError::from(ec)};
+    if (::symlink(to.c_str(), target.c_str()) != 0) return Err{SystemError::last()};
+    return Ok{};
+  }
+  if (!S_ISREG(st.st_mode)) return Err{SystemError{refused}};
+  return copy_whole_file(source, target);
 }
 
 }  // namespace qv::common

@@ -3,6 +3,8 @@
 // downloads, patched images). Every function runs on the caller's thread and keeps no state.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,20 +31,32 @@ Status<SystemError> create_dirs(const std::filesystem::path& dir);
 // `replace_file`.
 Status<SystemError> write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Replaces the file at `path` whole with `bytes`: they go to a new temporary file beside it,
-// named after it with `temporary_suffix` and a part no other writer uses ("state.json.tmp-..."),
-// which is then renamed over `path`. Readers see the old or the new whole file, never a torn
-// one, and no other writer can cut the temporary file short. On failure `path` is untouched
-// and the temporary file is removed.
+// Publishes `bytes` as the whole file at `path`, created with `mode` (less the umask): they
+// go to a private sibling ("state.json.{tag}-{process}-{n}"), which is flushed to the disk and
+// renamed over `path`, and the folder is flushed after it (common/publish.h). Readers, a kill
+// or a power cut see the old or the new whole file, never a torn one, nor a new one that is
+// empty. What runs of this tag that ended mid-write left beside `path` is removed first. On
+// failure `path` is untouched and the private file is removed.
 Status<SystemError> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                 std::string_view temporary_suffix);
+                                 std::string_view tag, mode_t mode = 0644);
 
 // Copies the whole of `source` over `target` (created or cut to nothing), letting the kernel
 // move the bytes where it can (copy_file_range) and reading and writing 1 MiB at a time where
 // it cannot. The copy gets ordinary permissions, not the source's, so a read-only source still
-// gives a writable copy. A folder on either side, a full disk and the like fail with the
-// system's own error; on failure the target may remain, partly written.
+// gives a writable copy. A target that is the source itself under another name (a link, a
+// hard link) is left alone: nothing is copied. A folder on either side, a full disk and the
+// like fail with the system's own error; on failure the target may remain, partly written.
 Status<SystemError> copy_whole_file(const std::filesystem::path& source,
                                     const std::filesystem::path& target);
+
+// Whether the two paths lead to one file (same device and inode, links followed): false when
+// either cannot be examined.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Makes `target`, which must not exist, hold what `source` holds without writing its bytes
+// again: a hard link where the file system allows one, else a copy (a link is carried as a
+// link). A folder is made afresh, with its mode, and its entries carried the same way.
+Status<SystemError> link_or_copy(const std::filesystem::path& source,
+                                 const std::filesystem::path& target);
 
 }  // namespace qv::common

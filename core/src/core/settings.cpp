@@ -71,7 +71,7 @@ nlohmann::ordered_json to_ordered(const LauncherState& state) {
 
 constexpr std::string_view kStateFile = "state.json";
 constexpr std::string_view kLockFile = "state.json.lock";
-constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::string_view kTemporaryTag = "tmp";  // "state.json.tmp-{process}-{n}"
 
 // Orders this process's threads; the lock file below orders the launchers.
 std::mutex& settings_mutex() {
@@ -96,7 +96,7 @@ LauncherState load_state_from(const fs::path& dir) {
 // With the settings lock held.
 Status<common::SystemError> save_locked(const fs::path& dir, const LauncherState& state) {
   return common::replace_file(dir / kStateFile, launcher_state_to_pretty_json(state),
-                              kTemporarySuffix);
+                              kTemporaryTag);
 }
 
 }  // namespace

@@ -13,13 +13,9 @@ fs::path downloads_dir() {
 }
 
 Status<common::SystemError> write_program(const fs::path& path, std::string_view bytes) {
-  if (auto written = common::write_file(path, bytes); !written) return Err{written.error()};
-  // Windows runs any file as a program; here it needs the execute permission.
-  std::error_code ec;
-  fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, ec);
-  if (ec) return Err{common::SystemError::from(ec)};
-  return Ok{};
+  // Windows runs any file as a program; here it needs the execute permission, given to the
+  // private file before it takes the name, so that no half program is ever runnable there.
+  return common::replace_file(path, bytes, "part", 0755);
 }
 
 Status<common::SystemError> start_program(const fs::path& path, std::span<const std::string> args) {

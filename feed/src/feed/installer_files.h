@@ -15,8 +15,9 @@ namespace qv::feed {
 // Any thread. "downloads" in the launcher's data folder (nothing is created).
 std::filesystem::path downloads_dir();
 
-// Any thread. Writes `bytes` as the whole file at `path` (created or cut to nothing), marked
-// as a program this system may run.
+// Any thread. Publishes `bytes` as the whole file at `path`, marked as a program this system
+// may run: written and flushed under a private name ("{name}.part-{process}-{n}"), then
+// renamed over whatever was there, so `path` holds the earlier download or the new one, whole.
 Status<common::SystemError> write_program(const std::filesystem::path& path,
                                           std::string_view bytes);
 

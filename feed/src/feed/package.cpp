@@ -1,8 +1,5 @@
 #include "feed/package.h"
 
-#include <stdio.h>
-#include <unistd.h>
-
 #include "common/file_io.h"
 #include "common/json_out.h"
 #include "common/system_error.h"
@@ -22,18 +19,8 @@ namespace fs = std::filesystem;
 
 constexpr int kPpfSearchDepth = 4;
 
-// Writes `bytes` as the whole file `path`: into a file of its own first, renamed over `path`
-// once complete, so that nobody (another run reading or mapping the file) ever sees it cut
-// short.
-Status<common::SystemError> write_whole_file(const fs::path& path, std::string_view bytes) {
-  remove_abandoned_siblings(path);
-  const fs::path part = private_sibling(path, "part");
-  auto written = common::write_file(part, bytes);
-  if (written && ::rename(part.c_str(), path.c_str()) == 0) return Ok{};
-  const common::SystemError failure = written ? common::SystemError::last() : written.error();
-  ::unlink(part.c_str());
-  return Err{failure};
-}
+// The private name of an archive being written: "Quorvale_{version}.zip.part-{process}-{n}".
+constexpr std::string_view kPartTag = "part";
 
 std::optional<fs::path> find_ppf_below(const fs::path& folder, int level) {
   std::error_code ec;
@@ -86,7 +73,9 @@ Result<PackageInfo, FeedError> download_patch_package(const core::Config& config
 
   const std::string file_version = core::sanitize_file_name(patch.version);
   const fs::path archive = packages / ("Quorvale_" + file_version + ".zip");
-  if (auto written = write_whole_file(archive, download->body); !written)
+  // Written whole under a private name first, so that nobody (another run reading the file)
+  // ever sees it cut short.
+  if (auto written = common::replace_file(archive, download->body, kPartTag); !written)
     return Err{io_error(written.error())};
   download->body = std::string();  // unpacking reads the file just written
 
@@ -97,8 +86,8 @@ Result<PackageInfo, FeedError> download_patch_package(const core::Config& config
   if (!staged) return Err{std::move(staged.error())};
   const auto ppf = find_ppf(staged->path());
   const auto savedata = ppsspp::find_savedata_dir(staged->path());
-  if (auto placed = staged->put_in_place(destination_form(folder)); !placed)
-    return Err{std::move(placed.error())};
+  if (auto placed = staged->replace(destination_form(folder)); !placed)
+    return Err{io_error(placed.error())};
   if (!ppf) return Err{FeedError::no_patch()};
 
   PackageInfo info;

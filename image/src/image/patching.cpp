@@ -6,6 +6,7 @@
 
 #include "common/file_io.h"
 #include "common/json_out.h"
+#include "common/publish.h"
 #include "common/system_error.h"
 #include "common/utf8.h"
 #include "core/file_names.h"
@@ -25,9 +26,21 @@ bool something_there(const fs::path& path) {
   return fs::exists(path, ec) && !ec;
 }
 
-void remove_ignoring_failure(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
+// The private name of an image being patched: "{output}.patching-{process}-{n}".
+constexpr std::string_view kPatchingTag = "patching";
+
+patcher::PpfError io_failure(const common::SystemError& error) {
+  return patcher::PpfError{.io = patcher::IoError::os(error.code)};
+}
+
+// Flushes the finished image and gives it the output's name, unless something took that name
+// meanwhile.
+Status<ImageError> publish(common::Staged& image, const fs::path& out_path) {
+  auto placed = image.place(out_path);
+  if (placed) return Ok{};
+  if (placed.error().code == EEXIST)
+    return Err{ImageError::output_exists(core::path_text(out_path))};
+  return Err{ImageError::bad_patch(io_failure(placed.error()))};
 }
 
 fs::path documents_folder() {
@@ -62,24 +75,33 @@ Result<PatchResult, ImageError> patch_game(const fs::path& iso_path, const fs::p
   auto patch = patcher::parse_ppf_file(ppf_path);
   if (!patch) return Err{ImageError::bad_patch(patch.error())};
 
-  // Whatever a failed apply left at the output stays there.
-  auto report = patcher::apply_ppf(*patch, iso_path, out_path);
+  // The image is made under a private name beside the output and takes the output's name only
+  // once whole and checked: a kill or a failure on the way leaves nothing there (and nothing
+  // that would push the next suggested name on). What killed runs left beside it goes first.
+  common::remove_abandoned_siblings(out_path, {kPatchingTag});
+  auto staged = common::Staged::new_file(out_path, kPatchingTag);
+  if (!staged) return Err{ImageError::bad_patch(io_failure(staged.error()))};
+  common::Staged image = std::move(staged->first);
+  if (auto closed = staged->second.close(); !closed)
+    return Err{ImageError::bad_patch(io_failure(closed.error()))};
+
+  auto report = patcher::apply_ppf(*patch, iso_path, image.path());
   if (!report) return Err{ImageError::bad_patch(report.error())};
 
-  auto info = patcher::read_iso(out_path);
-  if (!info) {
-    remove_ignoring_failure(out_path);
-    return Err{ImageError::output_rejected(info.error())};
-  }
+  auto info = patcher::read_iso(image.path());
+  if (!info) return Err{ImageError::output_rejected(info.error())};
 
   if (expected_md5 && !expected_md5->empty()) {
-    auto md5 = patcher::md5_file(out_path);
-    if (!md5) return Err{ImageError::output_unverifiable(md5.error())};
-    if (!common::equals_ascii_ci(*md5, *expected_md5)) {
-      remove_ignoring_failure(out_path);
-      return Err{ImageError::digest_mismatch(*expected_md5, std::move(*md5))};
+    auto md5 = patcher::md5_file(image.path());
+    // An image whose digest could not be read is whole and reads as a PSP image: it is kept.
+    if (!md5) {
+      (void)publish(image, out_path);
+      return Err{ImageError::output_unverifiable(md5.error())};
     }
+    if (!common::equals_ascii_ci(*md5, *expected_md5))
+      return Err{ImageError::digest_mismatch(*expected_md5, std::move(*md5))};
   }
+  if (auto published = publish(image, out_path); !published) return Err{published.error()};
 
   auto after = patcher::verify_image(iso_path, clean);
   PatchResult result;

@@ -2,7 +2,7 @@
 // PPF file, proposing where the patched image goes, and patching with a guard at every step
 // (clean source, free output, patch that parses and fits, output that reads as a PSP image
 // and, when the digest to expect is known, has it). An output that fails the last two checks
-// is deleted.
+// never takes its name.
 //
 // Thread contract: every function runs on the caller's thread (for the commands, the main
 // thread, which waits through the whole patch) and keeps nothing between calls.
@@ -41,9 +41,10 @@ struct PatchResult {
 // The summary of the PPF file at `path`, or BadPatch.
 Result<PatchInfo, ImageError> read_patch(const std::filesystem::path& path);
 
-// Patches a copy of `iso_path` with `ppf_path` into `out_path`, which must not exist yet.
-// With a non-empty `expected_md5`, the output must have that digest (case aside) or it is
-// deleted.
+// Patches a copy of `iso_path` with `ppf_path` into `out_path`, which must not exist yet. The
+// copy is made under a private name beside `out_path` and, once whole, read as a PSP image and
+// (with a non-empty `expected_md5`) found to have that digest, case aside, flushed and renamed
+// to `out_path`; one that fails a check is removed, so nothing half made is ever there.
 Result<PatchResult, ImageError> patch_game(const std::filesystem::path& iso_path,
                                            const std::filesystem::path& ppf_path,
                                            const std::filesystem::path& out_path,

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "common/file_io.h"
+#include "common/publish.h"
 #include "common/utf8.h"
 #include "ppsspp/disk.h"
 
@@ -38,21 +39,13 @@ std::uint64_t seconds_now() {
   return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
 
-// A new, empty folder "savedata-{seconds}" in `backups`, or the next free
-// "savedata-{seconds}-{n}": two backups within one second must both survive (a restore backs
-// up the current save first and may be reading from a backup of that very second).
-Result<fs::path, common::SystemError> create_backup_folder(const fs::path& backups) {
-  if (auto made = common::create_dirs(backups); !made) return Err{made.error()};
-  const std::string base = std::string(kBackupPrefix) + std::to_string(seconds_now());
-  for (unsigned n = 0;; ++n) {
-    const fs::path candidate = join(backups, n == 0 ? base : base + "-" + std::to_string(n));
-    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
-    if (errno != EEXIST) return Err{common::SystemError::last()};
-  }
-}
+// Private names: a backup being filled ("savedata.backup-{process}-{n}" in the backups folder)
+// and the next content of the save folder ("ULUS10297FFT0000.saving-{process}-{n}" beside it).
+constexpr std::string_view kBackupStagingName = "savedata";
+constexpr std::string_view kBackupTag = "backup";
+constexpr std::string_view kSavingTag = "saving";
 
-// Copies the named files from `from` into `to`, replacing files of those names; stops at the
-// first failure (files copied so far stay).
+// Copies the named files from `from` into the new folder `to`; stops at the first failure.
 Status<common::SystemError> copy_save_files(const fs::path& from, const fs::path& to,
                                             const std::vector<std::string>& names) {
   for (const auto& name : names) {
@@ -60,6 +53,63 @@ Status<common::SystemError> copy_save_files(const fs::path& from, const fs::path
       return Err{copied.error()};
   }
   return Ok{};
+}
+
+// Publishes the filled folder `staged` as "savedata-{seconds}" in `backups`, or as the next free
+// "savedata-{seconds}-{n}": two backups within one second must both survive (a restore backs
+// up the current save first and may be reading from a backup of that very second).
+Result<fs::path, common::SystemError> publish_backup(common::Staged& staged,
+                                                     const fs::path& backups) {
+  const std::string base = std::string(kBackupPrefix) + std::to_string(seconds_now());
+  for (unsigned n = 0;; ++n) {
+    const fs::path candidate = join(backups, n == 0 ? base : base + "-" + std::to_string(n));
+    auto placed = staged.place(candidate);
+    if (placed) return candidate;
+    if (placed.error().code != EEXIST) return Err{placed.error()};
+  }
+}
+
+// Makes `names` the first entries of a new content for the save folder `target`, copied from
+// `from`, then carries every other entry of the current folder over unchanged (hard links:
+// nothing of the current save is rewritten).
+Result<common::Staged, common::SystemError> stage_save(const fs::path& from,
+                                                       const std::vector<std::string>& names,
+                                                       const fs::path& target) {
+  // A folder where a save file belongs would be dropped by the swap; copying over it fails, as
+  // copying over a folder does.
+  for (const auto& name : names)
+    if (is_folder(join(target, name))) return Err{common::SystemError{EISDIR}};
+  common::remove_abandoned_siblings(target, {kSavingTag});
+  auto staged = common::Staged::new_folder(target, kSavingTag);
+  if (!staged) return Err{staged.error()};
+  if (auto copied = copy_save_files(from, staged->path(), names); !copied)
+    return Err{copied.error()};
+  std::error_code ec;
+  for (fs::directory_iterator it(target, ec), end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    if (auto carried = common::link_or_copy(it->path(), join(staged->path(), name)); !carried)
+      return Err{carried.error()};
+  }
+  if (ec) return Err{common::SystemError::from(ec)};
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) ::chmod(staged->path().c_str(), st.st_mode & 07777);
+  return std::move(*staged);
+}
+
+// Replaces the save in `target` (an existing folder) whole: `names` from `from`, the rest as it
+// was. The current save stays whole until the one rename that swaps the new one in; a copy
+// that fails or comes out incomplete leaves it as it was.
+Result<fs::path, SaveError> swap_in_save(const fs::path& from,
+                                         const std::vector<std::string>& names,
+                                         const fs::path& target) {
+  auto staged = stage_save(from, names, target);
+  if (!staged) return Err{io_error(staged.error())};
+  if (auto missing = missing_save_files(staged->path()); !missing.empty())
+    return Err{SaveError{SaveError::Kind::CopyIncomplete, {}, std::move(missing), {}}};
+  if (auto swapped = staged->replace(target); !swapped) return Err{io_error(swapped.error())};
+  return target;
 }
 
 std::vector<std::string> present_save_files(const fs::path& folder) {
@@ -143,9 +193,16 @@ Result<std::optional<fs::path>, common::SystemError> backup_savedata(const fs::p
   if (!is_folder(save)) return std::optional<fs::path>();
   const auto present = present_save_files(save);
   if (present.empty()) return std::optional<fs::path>();
-  auto folder = create_backup_folder(backups);
+  if (auto made = common::create_dirs(backups); !made) return Err{made.error()};
+  // Filled under a private name, so that no half backup is ever listed for a restore.
+  const fs::path staging_name = join(backups, kBackupStagingName);
+  common::remove_abandoned_siblings(staging_name, {kBackupTag});
+  auto staged = common::Staged::new_folder(staging_name, kBackupTag);
+  if (!staged) return Err{staged.error()};
+  if (auto copied = copy_save_files(save, staged->path(), present); !copied)
+    return Err{copied.error()};
+  auto folder = publish_backup(*staged, backups);
   if (!folder) return Err{folder.error()};
-  if (auto copied = copy_save_files(save, *folder, present); !copied) return Err{copied.error()};
   return std::optional<fs::path>(*folder);
 }
 
@@ -162,23 +219,15 @@ Result<fs::path, SaveError> install_savedata_files(const fs::path& package,
   }
   const fs::path target = join(installed, kSaveFolderName);
   if (auto made = common::create_dirs(target); !made) return Err{io_error(made.error())};
-  const std::vector<std::string> all(kSaveFiles.begin(), kSaveFiles.end());
-  if (auto copied = copy_save_files(source, target, all); !copied)
-    return Err{io_error(copied.error())};
-  if (auto missing = missing_save_files(target); !missing.empty())
-    return Err{SaveError{SaveError::Kind::CopyIncomplete, {}, std::move(missing), {}}};
-  return target;
+  return swap_in_save(source, std::vector<std::string>(kSaveFiles.begin(), kSaveFiles.end()),
+                      target);
 }
 
 Result<fs::path, SaveError> restore_savedata_files(const fs::path& backup,
                                                    const fs::path& installed) {
   const fs::path target = join(installed, kSaveFolderName);
   if (auto made = common::create_dirs(target); !made) return Err{io_error(made.error())};
-  if (auto copied = copy_save_files(backup, target, present_save_files(backup)); !copied)
-    return Err{io_error(copied.error())};
-  if (auto missing = missing_save_files(target); !missing.empty())
-    return Err{SaveError{SaveError::Kind::CopyIncomplete, {}, std::move(missing), {}}};
-  return target;
+  return swap_in_save(backup, present_save_files(backup), target);
 }
 
 std::vector<fs::path> list_backups(const fs::path& backups) {
@@ -188,6 +237,8 @@ std::vector<fs::path> list_backups(const fs::path& backups) {
   if (ec) return found;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
+    // A backup still being filled (or left half filled by a run that was killed) is none.
+    if (common::is_private_sibling(it->path().filename().native(), kBackupStagingName)) continue;
     if (is_folder(it->path()) && is_file(join(it->path(), kBackupMarker)))
       found.push_back(it->path());
   }

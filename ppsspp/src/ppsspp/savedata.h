@@ -5,7 +5,11 @@
 // callers supply the folders; nothing here knows where they lie.
 //
 // The player's save is never deleted or moved: it is backed up before it is overwritten, and
-// a backup never overwrites an earlier one. Only the four save files are ever touched.
+// a backup never overwrites an earlier one. Only the four save files are ever replaced. Saves
+// and backups are published whole (common/publish.h): a new save is made in a private folder
+// beside the save folder and swapped in by one rename, a backup is filled under a private
+// name and takes its "savedata-..." name only when complete, so a kill at any moment leaves
+// the old save or the new one and lists no half backup.
 #pragma once
 
 #include <array>
@@ -76,18 +80,20 @@ Result<std::optional<std::filesystem::path>, common::SystemError> backup_savedat
     const std::filesystem::path& installed, const std::filesystem::path& backups);
 
 // Any thread. Installs the package's save over the installed one, backing that up first into
-// `backups` when given. A package without a complete save changes nothing. The installed save
-// folder's path on success.
+// `backups` when given; other files of the save folder stay. A package without a complete
+// save, or a copy that fails, changes nothing. The installed save folder's path on success.
 Result<std::filesystem::path, SaveError> install_savedata_files(
     const std::filesystem::path& package, const std::filesystem::path& installed,
     const std::optional<std::filesystem::path>& backups);
 
-// Any thread. Copies the save files that `backup` holds into the installed save folder; the
-// ones it lacks stay as they were. The installed save folder's path on success.
+// Any thread. Puts the save files that `backup` holds in place of the installed ones; the ones
+// it lacks stay as they were. A copy that fails or would leave the save incomplete changes
+// nothing. The installed save folder's path on success.
 Result<std::filesystem::path, SaveError> restore_savedata_files(
     const std::filesystem::path& backup, const std::filesystem::path& installed);
 
-// Any thread. The backups (folders holding "FFTA.sys") in `backups`, newest name first.
+// Any thread. The backups (folders holding "FFTA.sys") in `backups`, newest name first; a
+// backup still being filled, under its private name, is none.
 std::vector<std::filesystem::path> list_backups(const std::filesystem::path& backups);
 
 // One `SaveBackup` per path, in the same order.

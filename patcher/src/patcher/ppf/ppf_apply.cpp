@@ -1,6 +1,8 @@
 // Applying a parsed PPF patch to a copy of the source image.
+#include <cerrno>
 #include <limits>
 
+#include "common/file_io.h"
 #include "patcher/ppf/ppf.h"
 
 namespace qv::patcher {
@@ -43,6 +45,9 @@ Result<ApplyReport, PpfError> apply_ppf(const PpfPatch& patch, const std::filesy
   if (!image_len) return Err{io(image_len.error())};
   if (auto fits = check_fits(patch, *image_len); !fits) return Err{fits.error()};
 
+  // Never onto the source itself, whatever name leads to it: the copy would copy nothing and
+  // the records would land in the player's image.
+  if (common::same_file(source, output)) return Err{io(IoError::os(EEXIST))};
   if (auto copied = copy_whole_file(source, output); !copied) return Err{io(copied.error())};
 
   auto out = File::open_write_existing(output);

@@ -1,0 +1,66 @@
+"""What a driver makes durable, seen by strace: every flush (fsync, fdatasync) with the path of
+the file or folder it flushed, and every rename.
+
+    exe, options = traced(DRIVER, [], log)
+    ... run commands through Driver(exe, options=options), close it ...
+    self.assertTrue(published(log, path))
+"""
+import os
+import re
+
+_CALLS = "fsync,fdatasync,rename,renameat,renameat2"
+_LINE = re.compile(r"^(\d+) +(.*)$")
+_FLUSH = re.compile(r'^f(?:data)?sync\(\d+<(.*)>\) += 0$')
+_AT = r"(?:(?:AT_FDCWD|\d+)(?:<[^>]*>)?, )?"  # the folder a name is taken from (strace -y)
+_RENAME = re.compile(r'^rename(?:at2?)?\(' + _AT + r'"(.*)", ' + _AT + r'"(.*)"'
+                     r'(?:, [A-Z_|]+|, 0)?\) += 0$')
+
+
+def traced(exe, options, log):
+    """(exe, options) running the driver `exe` under strace, which writes the flushes and
+    renames of all its threads and children to the file `log`."""
+    return "/usr/bin/strace", ["-f", "-qq", "-y", "-e", "trace=" + _CALLS, "-e", "signal=none",
+                               "-o", log, "--", exe, *options]
+
+
+def events(log):
+    """The successful flushes ("flush", path) and renames ("rename", from, to), in order."""
+    pending = {}  # a call of one thread that another thread's line interrupted
+    out = []
+    with open(log, encoding="utf-8", errors="replace") as f:
+        for raw in f:
+            match = _LINE.match(raw.rstrip("\n"))
+            if not match:
+                continue
+            pid, text = match.groups()
+            if text.endswith("<unfinished ...>"):
+                pending[pid] = text[:-len("<unfinished ...>")].rstrip()
+                continue
+            resumed = re.match(r"^<\.\.\. \w+ resumed>(.*)$", text)
+            if resumed:
+                text = pending.pop(pid, "") + resumed.group(1)
+            flush = _FLUSH.match(text)
+            if flush:
+                out.append(("flush", flush.group(1)))
+                continue
+            rename = _RENAME.match(text)
+            if rename:
+                out.append(("rename", rename.group(1), rename.group(2)))
+    return out
+
+
+def published(log, path, inside=()):
+    """Whether `path` was put in place by a rename from a private name whose data was flushed
+    before it (and, for a folder, the files `inside` it), with the folder that holds it flushed
+    after it."""
+    seen = events(log)
+    for i, event in enumerate(seen):
+        if event[0] != "rename" or event[2] != path:
+            continue
+        staged = event[1]
+        before, after = seen[:i], seen[i + 1:]
+        if (("flush", staged) in before
+                and all(("flush", os.path.join(staged, name)) in before for name in inside)
+                and ("flush", os.path.dirname(path)) in after):
+            return True
+    return False
