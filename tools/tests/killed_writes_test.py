@@ -171,6 +171,11 @@ class Scenario:
     def landed(self, reply):
         return "ok" in reply
 
+    def refuses_repeat(self, reply, world):
+        """Whether `reply` is the command's due refusal to do again what a killed run had
+        finished before it could reply."""
+        return False
+
 
 class SetState(Scenario):
     name = "set_state"
@@ -294,6 +299,10 @@ class PatchGame(Scenario):
 
     def units(self, world):
         return {"patched image": self.output(world)}
+
+    def refuses_repeat(self, reply, world):
+        # The page asks for a free name again (suggest_output_path) after such a run.
+        return reply.get("err") == f"{self.output(world)} already exists."
 
     def watched(self, world):
         return [os.path.dirname(self.output(world))]
@@ -657,8 +666,10 @@ class KilledWrites(unittest.TestCase):
             when = f"{scenario.name} killed {moment}"
             cut += self.run_killed(scenario, world, moment)
 
+            finished = True
             for label, path in scenario.units(world).items():
                 now = snapshot(path)
+                finished = finished and now == new[label]
                 if now != old[label] and now != new[label]:
                     problems.append(f"{when}: {label} is neither old nor new: {describe(now)} "
                                     f"(old: {describe(old[label])}; new: {describe(new[label])})")
@@ -671,7 +682,9 @@ class KilledWrites(unittest.TestCase):
                     os.utime(os.path.join(folder, name), (long_ago, long_ago),
                              follow_symlinks=False)
             again, _ = self.run_whole(scenario, world)
-            if not scenario.landed(again):
+            if finished and scenario.refuses_repeat(again, world):
+                pass
+            elif not scenario.landed(again):
                 problems.append(f"{when}; the next run did not land: {again}")
             else:
                 for label, path in scenario.units(world).items():
