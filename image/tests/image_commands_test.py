@@ -277,6 +277,13 @@ class PatchGame(ImageTest):
         folder = os.path.dirname(self.out)
         self.assertEqual(d.err("patch_game", self.args(outPath=folder)),
                          folder + " already exists.")
+        # The source itself, by its path, through a link or a hard link: refused, untouched.
+        link, hard = os.path.join(self.tmp, "link.iso"), os.path.join(self.tmp, "hard.iso")
+        os.symlink(self.clean, link)
+        os.link(self.clean, hard)
+        for out in [self.clean, link, hard]:
+            self.assertEqual(d.err("patch_game", self.args(outPath=out)), out + " already exists.")
+        self.assertEqual(fx.md5_of(self.clean), self.clean_md5)
 
     def test_killed_mid_copy_leaves_nothing_at_the_output(self):
         """A kill while the image is copied leaves nothing under the output's name, so the
