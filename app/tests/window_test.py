@@ -521,7 +521,7 @@ class DrivenPage(unittest.TestCase):
 
     def test_the_window_answers_and_draws_while_a_main_command_waits(self):
         # `game_state` waits on a console program that the test holds; the shell still answers
-        # the page, the page's change reaches the screen, and main commands keep their order.
+        # the page, the page's change reaches the screen, and in-order commands keep their order.
         app = self.launch(
             """
             const order = [];

@@ -26,7 +26,7 @@ class RecordingApp final : public App {
 
 class DispatchTest : public ::testing::Test {
  protected:
-  // Sends one request and waits for its one reply (main commands reply before returning).
+  // Sends one request and waits for its one reply (in-order commands reply before returning).
   std::optional<Reply> call(std::string name, nlohmann::json args = nlohmann::json::object(),
                             bool bytes = false) {
     std::promise<Reply> reply;
@@ -73,14 +73,14 @@ Reply answer_b(const Args&, CommandContext&) {
 }
 
 TEST_F(DispatchTest, ComposingRefusesTwoCommandsOfOneName) {
-  constexpr Command first[] = {{"one", Runs::Main, answer_a}, {"two", Runs::Main, answer_a}};
-  constexpr Command second[] = {{"three", Runs::Main, answer_b}, {"two", Runs::Task, answer_b}};
-  constexpr Command alone[] = {{"four", Runs::Main, answer_b}};
+  constexpr Command first[] = {{"one", Runs::InOrder, answer_a}, {"two", Runs::InOrder, answer_a}};
+  constexpr Command second[] = {{"three", Runs::InOrder, answer_b}, {"two", Runs::Task, answer_b}};
+  constexpr Command alone[] = {{"four", Runs::InOrder, answer_b}};
 
   auto clash = CommandTable::compose({first, alone, second});
   ASSERT_FALSE(clash);
   EXPECT_EQ(clash.error(), "two commands are named `two`");
-  constexpr Command twice[] = {{"x", Runs::Main, answer_a}, {"x", Runs::Main, answer_a}};
+  constexpr Command twice[] = {{"x", Runs::InOrder, answer_a}, {"x", Runs::InOrder, answer_a}};
   ASSERT_FALSE(CommandTable::compose({twice}));
   EXPECT_EQ(CommandTable::compose({twice}).error(), "two commands are named `x`");
 
@@ -105,7 +105,7 @@ Reply uses_state_nobody_set_up(const Args&, CommandContext& ctx) {
 
 // Whatever a command throws, on the delivering thread or in a task, comes back as one failure.
 TEST_F(DispatchTest, ACommandThatThrowsIsAnsweredWithAFailure) {
-  for (const Runs runs : {Runs::Main, Runs::Task}) {
+  for (const Runs runs : {Runs::InOrder, Runs::Task}) {
     const Command throwing[] = {{"library", runs, throws_a_library_error},
                                 {"anything", runs, throws_anything_else},
                                 {"state", runs, uses_state_nobody_set_up}};

@@ -64,7 +64,7 @@ TEST(AnswerOnce, ARequestDroppedUnansweredGetsAFailure) {
   EXPECT_EQ(answers.given[0].text, "the request ended without a reply");
 }
 
-// A main command handed to a runner that drops it (as a command thread that has stopped
+// An in-order command handed to a runner that drops it (as a command thread that has stopped
 // does): dispatch took the request, nothing ran, and the page still hears of it.
 TEST(AnswerOnce, ACommandDroppedByItsRunnerIsAnsweredAsAFailure) {
   test::QuietApp app;
@@ -75,7 +75,7 @@ TEST(AnswerOnce, ACommandDroppedByItsRunnerIsAnsweredAsAFailure) {
                              ++handed_over;  // dropped without running
                            }};
   constexpr core::Command kCommands[] = {
-      {"answers", core::Runs::Main,
+      {"answers", core::Runs::InOrder,
        [](const core::Args&, core::CommandContext&) { return core::Reply::null(); }}};
   const auto table = core::CommandTable::compose({kCommands});
   ASSERT_TRUE(table);

@@ -51,12 +51,12 @@ bool dispatch_command(const CommandTable& table, Request request, CommandContext
   if (!found) return false;
   // A row is a name and a function, both static: the command outlives the table.
   const Command command = *found;
-  if (command.runs == Runs::Main) {
-    if (!ctx.run_main) {
+  if (command.runs == Runs::InOrder) {
+    if (!ctx.run_in_order) {
       request.respond(run(command, request, ctx));
       return true;
     }
-    ctx.run_main([command, request = std::move(request), &ctx]() {
+    ctx.run_in_order([command, request = std::move(request), &ctx]() {
       request.respond(run(command, request, ctx));
     });
     return true;

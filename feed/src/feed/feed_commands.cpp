@@ -69,7 +69,7 @@ constexpr Command kCommands[] = {
     {"download_patch_package", Runs::Task, cmd_download_patch_package},
     {"ensure_ppsspp", Runs::Task, cmd_ensure_ppsspp},
     {"download_launcher_update", Runs::Task, cmd_download_launcher_update},
-    {"apply_launcher_update", Runs::Main, cmd_apply_launcher_update},
+    {"apply_launcher_update", Runs::InOrder, cmd_apply_launcher_update},
 };
 
 }  // namespace

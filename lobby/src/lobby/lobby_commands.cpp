@@ -54,9 +54,9 @@ Reply cmd_lobby_is_connected(const Args&, CommandContext& ctx) {
 
 constexpr Command kCommands[] = {
     {"lobby_connect", Runs::Task, cmd_lobby_connect},
-    {"lobby_send", Runs::Main, cmd_lobby_send},
-    {"lobby_disconnect", Runs::Main, cmd_lobby_disconnect},
-    {"lobby_is_connected", Runs::Main, cmd_lobby_is_connected},
+    {"lobby_send", Runs::InOrder, cmd_lobby_send},
+    {"lobby_disconnect", Runs::InOrder, cmd_lobby_disconnect},
+    {"lobby_is_connected", Runs::InOrder, cmd_lobby_is_connected},
 };
 
 }  // namespace
