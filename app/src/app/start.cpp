@@ -76,13 +76,13 @@ void run() {
 
 void run_with(StartOptions options) {
   // Never destroyed, like everything start-up makes: tasks may use them while the process ends.
-  auto table = launcher_commands();
+  // The one lobby slot, unlocked and empty, which the lobby's commands are bound to.
+  auto* conn = new lobby::LobbyConn();
+  auto table = launcher_commands(*conn);
   if (!table) fail_start("the command table cannot be built: " + table.error());
   const auto* commands = new core::CommandTable(std::move(*table));
 
   shell::Builder builder;
-  auto* conn = new lobby::LobbyConn();
-  builder.manage(*conn);
   builder.plugin(shell::opener_plugin(shell::LinkInterception::On))
       .plugin(shell::dialog_plugin())
       .plugin(shell::notification_plugin());

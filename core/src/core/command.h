@@ -15,7 +15,6 @@
 #include "core/app.h"
 #include "core/config.h"
 #include "core/settings.h"
-#include "core/shared_state.h"
 
 namespace qv::core {
 
@@ -43,10 +42,11 @@ struct Request {
 // that delivers the requests.
 using InOrderRunner = std::function<void(std::function<void()> command)>;
 
-// What the shell supplies besides the page's arguments. Outlives every request.
+// What the shell supplies besides the page's arguments. Outlives every request. (The lobby
+// connection slot is no part of it: the lobby's commands are bound to their slot when the
+// program composes its command table.)
 struct CommandContext {
   App& app;
-  const SharedState& state;  // the lobby connection slot
   const Config& config;
   // Where in-order commands run; when empty, on the delivering thread before dispatch returns.
   InOrderRunner run_in_order = {};
@@ -87,11 +87,12 @@ class Args {
 enum class Runs { InOrder, Task };
 
 // One row of the command table. `handle` decodes the arguments, calls the worker and words
-// the reply; for a task command it runs on a background thread (common/background.h).
+// the reply; for a task command it runs on a background thread (common/background.h). What it
+// holds (a subsystem's bound state) must outlive every request.
 struct Command {
-  std::string_view name;
+  std::string_view name;  // static text
   Runs runs;
-  Reply (*handle)(const Args& args, CommandContext& ctx);
+  std::function<Reply(const Args& args, CommandContext& ctx)> handle;
 };
 
 }  // namespace qv::core

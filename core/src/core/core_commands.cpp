@@ -31,7 +31,7 @@ Reply cmd_flash_window(const Args& args, CommandContext& ctx) {
   return Reply::null();
 }
 
-constexpr Command kCommands[] = {
+const Command kCommands[] = {
     {"quit_app", Runs::InOrder, cmd_quit_app},
     {"get_state", Runs::InOrder, cmd_get_state},
     {"set_state", Runs::InOrder, cmd_set_state},

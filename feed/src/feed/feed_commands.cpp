@@ -62,7 +62,7 @@ Reply cmd_apply_launcher_update(const Args& args, CommandContext& ctx) {
   return Reply::null();
 }
 
-constexpr Command kCommands[] = {
+const Command kCommands[] = {
     {"record_save_reset_if_current", Runs::Task, cmd_record_save_reset_if_current},
     {"check_for_update", Runs::Task, cmd_check_for_update},
     {"fetch_stats", Runs::Task, cmd_fetch_stats},

@@ -59,7 +59,7 @@ Reply cmd_suggest_output_path(const Args& args, CommandContext&) {
   return Reply::value(*path);
 }
 
-constexpr Command kCommands[] = {
+const Command kCommands[] = {
     {"verify_iso", Runs::InOrder, cmd_verify_iso},
     {"scan_for_isos", Runs::InOrder, cmd_scan_for_isos},
     {"read_patch", Runs::InOrder, cmd_read_patch},

@@ -100,7 +100,7 @@ Reply cmd_record_save_reset(const Args& args, CommandContext&) {
   return Reply::null();
 }
 
-constexpr Command kCommands[] = {
+const Command kCommands[] = {
     {"ppsspp_status", Runs::InOrder, cmd_ppsspp_status},
     {"set_ppsspp_path", Runs::InOrder, cmd_set_ppsspp_path},
     {"configure_ppsspp", Runs::InOrder, cmd_configure_ppsspp},
