@@ -11,6 +11,7 @@ import hashlib
 import io
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -74,7 +75,7 @@ class ReplyRecords(unittest.TestCase):
         self.server = ReleaseServer().start()
         self.addCleanup(self.server.stop)
         self.root = tempfile.mkdtemp(prefix="qv-contract-")
-        self.addCleanup(subprocess.run, ["rm", "-rf", self.root])
+        self.addCleanup(shutil.rmtree, self.root, True)
         self.profile = os.path.join(self.root, "profile")
         self.documents = os.path.join(self.profile, "Documents")
         os.makedirs(self.documents)
