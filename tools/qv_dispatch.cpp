@@ -369,8 +369,10 @@ std::optional<RequestLine> parse_request_line(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the program does: a table in which two commands share a name fails start-up.
-  const auto table = qv::app::launcher_commands();
+  // As the program does: one lobby slot for the lobby's commands, and a table in which two
+  // commands share a name fails start-up.
+  qv::lobby::LobbyConn conn;
+  const auto table = qv::app::launcher_commands(conn);
   if (!table) {
     std::cerr << "qv-dispatch: the command table cannot be built: " << table.error() << "\n";
     return 101;
@@ -381,10 +383,7 @@ int main(int argc, char** argv) {
 
   Output out;
   DriverApp app(out);
-  qv::lobby::LobbyConn conn;
-  core::SharedState state;
-  state.manage(conn);
-  core::CommandContext ctx{app, state, config};
+  core::CommandContext ctx{app, config};
   Pending pending;
 
   std::string line;

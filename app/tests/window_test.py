@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "testing", "python"))
+from descendants import end_and_wait_for_all_it_started  # noqa: E402
 from fake_lobby import FakeLobby  # noqa: E402
 
 PROGRAM, TEST_HOST, PROBE = sys.argv[1:4]
@@ -443,6 +444,13 @@ class DrivenPage(unittest.TestCase):
     def test_outside_links_open_in_the_system_handler_and_the_page_stays(self):
         app = self.launch(
             """
+            const opens = [];
+            const invoke = q.invoke;
+            q.invoke = (name, args) => {
+              const reply = invoke.call(q, name, args);
+              if (name === "plugin:opener|open_url") opens.push(reply.catch(() => null));
+              return reply;
+            };
             const link = (href, attrs = {}) => {
               const a = document.createElement("a");
               a.href = href;
@@ -463,16 +471,21 @@ class DrivenPage(unittest.TestCase):
             link("javascript:window.__ran=1", { target: "_blank" }).click();
             window.open("https://example.test/popup");
             await new Promise((r) => setTimeout(r, 1500));
+            // Every address the page asked the opener for has been handed over or refused.
+            await Promise.all(opens);
             await record("packageDir", { href: location.href, ran: typeof window.__ran });
             """,
             prepare=self.install_fake_browser,
         )
         opened_log = os.path.join(app.home, "opened.txt")
-        app.window()
+        window = app.window()
         result = json.loads(app.wait_state("packageDir"))
         self.assertEqual(result, {"href": "qv://app/", "ran": "undefined"})
         opened = wait_for("the links to open", lambda: self.read_lines(opened_log, 2))
-        time.sleep(0.5)  # anything else that might still open
+        # Once the program has ended and so has every handler it started, nothing more opens.
+        code, err = end_and_wait_for_all_it_started(
+            lambda: (close_until_gone(window, TITLE), app.finish())[1])
+        self.assertEqual(code, 0, err)
         self.assertEqual(
             sorted(self.read_lines(opened_log, 0)),
             ["https://example.test/news?a=1&b=2", "mailto:team@example.test"],
@@ -521,7 +534,7 @@ class DrivenPage(unittest.TestCase):
 
     def test_the_window_answers_and_draws_while_a_main_command_waits(self):
         # `game_state` waits on a console program that the test holds; the shell still answers
-        # the page, the page's change reaches the screen, and main commands keep their order.
+        # the page, the page's change reaches the screen, and in-order commands keep their order.
         app = self.launch(
             """
             const order = [];

@@ -7,12 +7,22 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "common/utf8.h"
 
 namespace qv {
 namespace {
+
+// Whether `return {arg};` compiles in a function returning R.
+template <class R>
+void returns(R);
+template <class R, class A>
+concept CopyListInitializable = requires(A&& arg) {
+  returns<R>({std::forward<A>(arg)});
+};
 
 using Text = Result<std::string, std::string>;
 using Path = Result<std::filesystem::path, std::string>;
@@ -24,6 +34,16 @@ static_assert(!std::is_convertible_v<const std::string&, Text>);
 static_assert(!std::is_convertible_v<std::string, Path>);
 static_assert(!std::is_convertible_v<std::string, Result<std::optional<std::string>, std::string>>);
 static_assert(!std::is_convertible_v<int, Result<long, int>>);
+// Nor does anything that converts to the error's type turn into a value by converting to the
+// value's type as well: a failure text returned as a flag would be success holding true, and a
+// braced text returned as a path would be success holding a path of that name.
+using Flag = Result<bool, std::string>;
+static_assert(!std::is_convertible_v<const char*, Flag>);
+static_assert(!std::is_constructible_v<Flag, const char (&)[15]>);
+static_assert(!CopyListInitializable<Result<std::string_view, std::string>, const char*>);
+static_assert(!CopyListInitializable<Path, const char (&)[15]>);
+static_assert(!CopyListInitializable<Path, std::string>);
+static_assert(!CopyListInitializable<Flag, const char*>);
 // The wrappers say which side a text is on.
 static_assert(std::is_convertible_v<Err<std::string>, Text>);
 static_assert(std::is_convertible_v<Value<std::string>, Text>);
@@ -31,6 +51,12 @@ static_assert(std::is_convertible_v<Err<const char*>, Path>);
 // A value of another type than the error's converts as it is.
 static_assert(std::is_convertible_v<std::filesystem::path, Path>);
 static_assert(std::is_convertible_v<long, Result<long, int>>);
+static_assert(std::is_convertible_v<bool, Flag>);
+static_assert(
+    CopyListInitializable<Result<std::optional<std::string>, std::string>, std::nullopt_t>);
+// The value's own type is a value even where it converts to the error's (a path to a text).
+static_assert(std::is_convertible_v<std::filesystem::path, std::string>);
+static_assert(CopyListInitializable<Path, std::filesystem::path>);
 
 Text lower(const Text& given) {
   if (!given) return Err{given.error()};

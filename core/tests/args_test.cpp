@@ -26,7 +26,7 @@ class RecordingApp final : public App {
 
 class DispatchTest : public ::testing::Test {
  protected:
-  // Sends one request and waits for its one reply (main commands reply before returning).
+  // Sends one request and waits for its one reply (in-order commands reply before returning).
   std::optional<Reply> call(std::string name, nlohmann::json args = nlohmann::json::object(),
                             bool bytes = false) {
     std::promise<Reply> reply;
@@ -52,9 +52,8 @@ class DispatchTest : public ::testing::Test {
   testing::TempDir home;
   testing::ScopedEnv local{"LOCALAPPDATA", home.path().string()};
   RecordingApp app;
-  SharedState state;
   Config config = compiled_config();
-  CommandContext ctx{app, state, config};
+  CommandContext ctx{app, config};
   CommandTable table = CommandTable::compose({commands()}).value();
 };
 
@@ -73,22 +72,22 @@ Reply answer_b(const Args&, CommandContext&) {
 }
 
 TEST_F(DispatchTest, ComposingRefusesTwoCommandsOfOneName) {
-  constexpr Command first[] = {{"one", Runs::Main, answer_a}, {"two", Runs::Main, answer_a}};
-  constexpr Command second[] = {{"three", Runs::Main, answer_b}, {"two", Runs::Task, answer_b}};
-  constexpr Command alone[] = {{"four", Runs::Main, answer_b}};
+  const Command first[] = {{"one", Runs::InOrder, answer_a}, {"two", Runs::InOrder, answer_a}};
+  const Command second[] = {{"three", Runs::InOrder, answer_b}, {"two", Runs::Task, answer_b}};
+  const Command alone[] = {{"four", Runs::InOrder, answer_b}};
 
   auto clash = CommandTable::compose({first, alone, second});
   ASSERT_FALSE(clash);
   EXPECT_EQ(clash.error(), "two commands are named `two`");
-  constexpr Command twice[] = {{"x", Runs::Main, answer_a}, {"x", Runs::Main, answer_a}};
+  const Command twice[] = {{"x", Runs::InOrder, answer_a}, {"x", Runs::InOrder, answer_a}};
   ASSERT_FALSE(CommandTable::compose({twice}));
   EXPECT_EQ(CommandTable::compose({twice}).error(), "two commands are named `x`");
 
   auto composed = CommandTable::compose({first, alone});
   ASSERT_TRUE(composed);
   ASSERT_EQ(composed->commands().size(), 3u);
-  EXPECT_EQ(composed->find("four")->handle, answer_b);
-  EXPECT_EQ(composed->find("two")->handle, answer_a);
+  EXPECT_EQ(composed->find("four")->handle(Args("four", {}, false), ctx).text, "\"b\"");
+  EXPECT_EQ(composed->find("two")->handle(Args("two", {}, false), ctx).text, "\"a\"");
   EXPECT_EQ(composed->find("three"), nullptr);
 }
 
@@ -98,21 +97,15 @@ Reply throws_a_library_error(const Args&, CommandContext&) {
 Reply throws_anything_else(const Args&, CommandContext&) {
   throw 7;
 }
-Reply uses_state_nobody_set_up(const Args&, CommandContext& ctx) {
-  ctx.state.get<std::string>();
-  return Reply::null();
-}
 
 // Whatever a command throws, on the delivering thread or in a task, comes back as one failure.
 TEST_F(DispatchTest, ACommandThatThrowsIsAnsweredWithAFailure) {
-  for (const Runs runs : {Runs::Main, Runs::Task}) {
+  for (const Runs runs : {Runs::InOrder, Runs::Task}) {
     const Command throwing[] = {{"library", runs, throws_a_library_error},
-                                {"anything", runs, throws_anything_else},
-                                {"state", runs, uses_state_nobody_set_up}};
+                                {"anything", runs, throws_anything_else}};
     table = CommandTable::compose({throwing}).value();
     EXPECT_EQ(failure("library", {}), "the disk went away");
     EXPECT_EQ(failure("anything", {}), "internal error in command anything");
-    EXPECT_TRUE(failure("state", {}).starts_with("no shared state of type "));
   }
 }
 

@@ -56,7 +56,7 @@ Reply throws_other(const Args&, CommandContext&) {
   throw 5;
 }
 
-constexpr Command kCommands[] = {
+const Command kCommands[] = {
     {"held", Runs::Task, held},
     {"quick", Runs::Task, quick},
     {"throws_error", Runs::Task, throws_error},
@@ -102,9 +102,8 @@ class Replies {
 class TaskCommands : public ::testing::Test {
  protected:
   QuietApp app;
-  SharedState state;
   Config config{};
-  CommandContext ctx{app, state, config};
+  CommandContext ctx{app, config};
   CommandTable table = CommandTable::compose({kCommands}).value();
   Replies replies;
 };

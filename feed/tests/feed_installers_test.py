@@ -11,6 +11,7 @@ import tempfile
 import time
 import unittest
 
+from descendants import end_and_wait_for_all_it_started
 from feedtest import clean_environment, result, start_driver
 from flushes import published, traced
 from qvdriver import killed_past_file_size
@@ -148,10 +149,10 @@ class EnsurePpssppTest(unittest.TestCase):
         path = self.installer_path(d)
         with open(path, "rb") as f:
             self.assertEqual(f.read(), WINDOWS_PROGRAM)
-        time.sleep(0.3)
+        self.assertEqual(result(d, "lobby_is_connected"), (True, False))
+        end_and_wait_for_all_it_started(d.close)
         self.assertFalse(os.path.exists(os.path.join(os.path.dirname(path),
                                                      "ran-as-shell-script")))
-        self.assertEqual(result(d, "lobby_is_connected"), (True, False))
 
     def test_page_without_a_usable_link(self):
         d = self.driver()
@@ -371,7 +372,7 @@ class LauncherUpdateTest(unittest.TestCase):
             self.assertEqual(result(self.d, "apply_launcher_update", {"installer": path}),
                              (False, "Downloaded the update but couldn't start it: " + reason))
             self.assertIsNone(self.d.proc.poll())
-        time.sleep(0.3)
+        end_and_wait_for_all_it_started(self.d.close)
         self.assertEqual(sorted(os.listdir(self.downloads)), ["setup.exe", "text.exe",
                                                               "windows.exe"])
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -125,10 +126,21 @@ class SlowCountingApp final : public test::QuietApp {
  public:
   void emit(std::string_view, std::string) override {
     std::this_thread::sleep_for(20us);
-    ++events;
+    std::lock_guard lock(mutex_);
+    ++events_;
+    changed_.notify_all();
   }
 
-  std::atomic<long> events{0};
+  // True once `count` events have come, false when they have not within 10 s.
+  bool wait_for_events(long count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return events_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  long events_ = 0;
 };
 
 TEST(LobbyConn, LinesGoOutWhileTheServerNeverPauses) {
@@ -142,12 +154,18 @@ TEST(LobbyConn, LinesGoOutWhileTheServerNeverPauses) {
     } catch (const std::exception&) {
     }
   });
-  while (c.app.events < 100) std::this_thread::sleep_for(1ms);
+  // However the test ends, the flood stops and the connection closes before it returns.
+  struct EndFlood {
+    std::function<void()> end;
+    ~EndFlood() { end(); }
+  } end_flood{[&] {
+    stop = true;
+    c.conn.disconnect();
+    flood.join();
+  }};
+  ASSERT_TRUE(c.app.wait_for_events(100)) << "the reader stalled under the flood";
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(c.conn.send("line " + std::to_string(i)));
   for (int i = 0; i < 20; ++i) EXPECT_EQ(c.peer.read_line(5s), "line " + std::to_string(i));
-  stop = true;
-  c.conn.disconnect();
-  flood.join();
 }
 
 TEST(LobbyConn, StoringALinkEndsTheOneItDisplaces) {

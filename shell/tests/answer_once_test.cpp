@@ -64,18 +64,17 @@ TEST(AnswerOnce, ARequestDroppedUnansweredGetsAFailure) {
   EXPECT_EQ(answers.given[0].text, "the request ended without a reply");
 }
 
-// A main command handed to a runner that drops it (as a command thread that has stopped
+// An in-order command handed to a runner that drops it (as a command thread that has stopped
 // does): dispatch took the request, nothing ran, and the page still hears of it.
 TEST(AnswerOnce, ACommandDroppedByItsRunnerIsAnsweredAsAFailure) {
   test::QuietApp app;
-  const core::SharedState state;
   const core::Config config = core::compiled_config();
   int handed_over = 0;
-  core::CommandContext ctx{app, state, config, [&handed_over](std::function<void()>) {
+  core::CommandContext ctx{app, config, [&handed_over](std::function<void()>) {
                              ++handed_over;  // dropped without running
                            }};
-  constexpr core::Command kCommands[] = {
-      {"answers", core::Runs::Main,
+  const core::Command kCommands[] = {
+      {"answers", core::Runs::InOrder,
        [](const core::Args&, core::CommandContext&) { return core::Reply::null(); }}};
   const auto table = core::CommandTable::compose({kCommands});
   ASSERT_TRUE(table);

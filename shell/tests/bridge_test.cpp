@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/core_commands.h"
 #include "core/dispatch.h"
-#include "lobby/lobby_commands.h"
-#include "lobby/lobby_conn.h"
 #include "shell/bridge.h"
 #include "testing/quiet_app.h"
 
@@ -196,16 +195,13 @@ TEST(PageRequest, ReadsNameArgumentsAndByteBodies) {
 // and refused by the command that would have to copy or write them.
 TEST(PageRequest, ArgumentsOfAnyDepthAreRefusedNotFollowed) {
   test::QuietApp app;
-  lobby::LobbyConn conn;
-  core::SharedState state;
-  state.manage(conn);
   const core::Config config = core::compiled_config();
-  core::CommandContext ctx{app, state, config};
-  const auto table = core::CommandTable::compose({lobby::commands()});
+  core::CommandContext ctx{app, config};
+  const auto table = core::CommandTable::compose({core::commands()});
   ASSERT_TRUE(table);
 
   const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
-  auto request = parse_page_request(R"({"name":"lobby_send","args":{"message":)" + deep + "}}");
+  auto request = parse_page_request(R"({"name":"set_state","args":{"next":)" + deep + "}}");
   ASSERT_TRUE(request);
   std::optional<core::Reply> reply;
   core::Request command{request->name, std::move(request->args), false,
@@ -214,7 +210,7 @@ TEST(PageRequest, ArgumentsOfAnyDepthAreRefusedNotFollowed) {
   ASSERT_TRUE(reply);
   EXPECT_FALSE(reply->ok);
   EXPECT_EQ(reply->text,
-            "invalid args `message` for command `lobby_send`: nested more than 128 levels deep");
+            "invalid args `next` for command `set_state`: nested more than 128 levels deep");
 }
 
 TEST(PageRequest, RefusesMalformedMessages) {

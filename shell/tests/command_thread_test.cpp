@@ -1,4 +1,4 @@
-// The thread of the main commands: jobs posted from several threads run one at a time, each
+// The thread of the in-order commands: jobs posted from several threads run one at a time, each
 // poster's jobs in the order posted, and a job's follow-up runs before the next job.
 #include <gtest/gtest.h>
 

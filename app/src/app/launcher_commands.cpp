@@ -8,9 +8,9 @@
 
 namespace qv::app {
 
-Result<core::CommandTable, std::string> launcher_commands() {
+Result<core::CommandTable, std::string> launcher_commands(lobby::LobbyConn& conn) {
   return core::CommandTable::compose({core::commands(), image::commands(), ppsspp::commands(),
-                                      feed::commands(), lobby::commands()});
+                                      feed::commands(), lobby::commands(conn)});
 }
 
 }  // namespace qv::app

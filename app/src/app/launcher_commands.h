@@ -6,11 +6,13 @@
 
 #include "common/result.h"
 #include "core/dispatch.h"
+#include "lobby/lobby_conn.h"
 
 namespace qv::app {
 
 // Start-up. The core's, the image's, the emulator's, the release feed's and the lobby's
-// commands, in that order; fails when two share a name (CommandTable::compose).
-Result<core::CommandTable, std::string> launcher_commands();
+// commands, in that order, the lobby's working on `conn` (the one slot, which must outlive the
+// table); fails when two share a name (CommandTable::compose).
+Result<core::CommandTable, std::string> launcher_commands(lobby::LobbyConn& conn);
 
 }  // namespace qv::app

@@ -46,6 +46,15 @@ void* build_context_on_thread(void* data) {
 }
 
 // Builds the context on a short-lived thread with an 8 MiB stack and waits for it.
+//
+// Why a thread of its own: its stack is sized by the program, where the main thread's is sized
+// by the system when the process starts (1 MiB for a Windows program's main thread by default,
+// `ulimit -s` here, which the player's session may have lowered). Built there, the context gets
+// the same 8 MiB wherever and however the launcher is started, and a builder that grows (more
+// compiled-in files, larger tables built on the stack) is never limited by the main thread's
+// stack, nor does it use up what the window's event loop runs on. Today's builder copies
+// compiled-in constants and runs in a 16 KiB stack; the thread costs well under a millisecond
+// of start-up, and the main thread has nothing to do meanwhile.
 ui::AppContext build_on_context_thread(const ContextBuilder& build) {
   ContextJob job{&build, std::nullopt};
   pthread_attr_t attr;
@@ -76,13 +85,13 @@ void run() {
 
 void run_with(StartOptions options) {
   // Never destroyed, like everything start-up makes: tasks may use them while the process ends.
-  auto table = launcher_commands();
+  // The one lobby slot, unlocked and empty, which the lobby's commands are bound to.
+  auto* conn = new lobby::LobbyConn();
+  auto table = launcher_commands(*conn);
   if (!table) fail_start("the command table cannot be built: " + table.error());
   const auto* commands = new core::CommandTable(std::move(*table));
 
   shell::Builder builder;
-  auto* conn = new lobby::LobbyConn();
-  builder.manage(*conn);
   builder.plugin(shell::opener_plugin(shell::LinkInterception::On))
       .plugin(shell::dialog_plugin())
       .plugin(shell::notification_plugin());

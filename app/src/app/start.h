@@ -1,6 +1,6 @@
-// Start-up: turns the program into a running window. `run` composes the command table (two
-// commands of one name fail start-up), sets up the shell (the one lobby slot, the opener,
-// dialog and notification plug-ins, the command handler over the table), builds the
+// Start-up: turns the program into a running window. `run` makes the one lobby slot, composes
+// the command table over it (two commands of one name fail start-up), sets up the shell (the
+// opener, dialog and notification plug-ins, the command handler over the table), builds the
 // application context on a thread of its own and hands control to the window's event loop,
 // which ends the process: 0 on quitting or closing the window, 101 when start-up fails.
 #pragma once

@@ -5,9 +5,10 @@
 //   use(*r);
 //
 // An error is always written out with its wrapper `Err`, so it can never turn into a value:
-// an object of the error's type is refused where a value is expected, even where it would
-// convert to one (a text to a path). Where the value's type is the error's own
-// (`Result<std::string, std::string>`), the value takes its wrapper too: `return Value{text};`.
+// anything that converts to the error's type is refused where a value is expected, unless it
+// is the value's own type (a text literal is no flag, a text no path). Such a value takes its
+// wrapper, as does every value where its type is the error's own
+// (`Result<std::string, std::string>`): `return Value{text};`.
 #pragma once
 
 #include <type_traits>
@@ -42,8 +43,14 @@ class [[nodiscard]] Result {
   Result(Value<U> value) : state_(std::in_place_index<0>, std::move(value.value)) {}  // NOLINT
   template <class F, class = std::enable_if_t<std::is_convertible_v<F, E>>>
   Result(Err<F> err) : state_(std::in_place_index<1>, std::move(err.error)) {}  // NOLINT
-  // A bare error is neither a value nor an error: `return r.error();` does not compile.
-  template <class F, std::enable_if_t<std::is_same_v<std::remove_cvref_t<F>, E>, int> = 0>
+  // A bare error is neither a value nor an error: `return r.error();` does not compile. Nor
+  // does anything else that converts to the error's type and is not the value's own type, even
+  // where it converts to the value's type too: `return "could not open";` would otherwise be
+  // success holding true in a Result<bool, std::string>, and `return {"could not open"};` a
+  // path of that name in a Result<std::filesystem::path, std::string>.
+  template <class F,
+            std::enable_if_t<
+                std::is_convertible_v<F, E> && !std::is_same_v<std::remove_cvref_t<F>, T>, int> = 0>
   Result(F&&) = delete;
 
   bool ok() const { return state_.index() == 0; }

@@ -15,7 +15,6 @@
 #include "core/app.h"
 #include "core/config.h"
 #include "core/settings.h"
-#include "core/shared_state.h"
 
 namespace qv::core {
 
@@ -39,17 +38,18 @@ struct Request {
   Responder respond;
 };
 
-// Runs main commands one at a time, in the order they are handed over. Called on the thread
+// Runs in-order commands one at a time, in the order they are handed over. Called on the thread
 // that delivers the requests.
-using MainCommandRunner = std::function<void(std::function<void()> command)>;
+using InOrderRunner = std::function<void(std::function<void()> command)>;
 
-// What the shell supplies besides the page's arguments. Outlives every request.
+// What the shell supplies besides the page's arguments. Outlives every request. (The lobby
+// connection slot is no part of it: the lobby's commands are bound to their slot when the
+// program composes its command table.)
 struct CommandContext {
   App& app;
-  const SharedState& state;  // the lobby connection slot
   const Config& config;
-  // Where main commands run; when empty, on the delivering thread before dispatch returns.
-  MainCommandRunner run_main = {};
+  // Where in-order commands run; when empty, on the delivering thread before dispatch returns.
+  InOrderRunner run_in_order = {};
 };
 
 // Decodes one command's arguments by key. Each failure is the whole reply text
@@ -80,14 +80,19 @@ class Args {
   bool bytes_payload_;
 };
 
-enum class Runs { Main, Task };
+// Where a command runs. InOrder: one at a time, in the order the requests arrive, on the command
+// thread (the window's CommandThread; in the headless driver, the thread that reads the
+// requests), never on the thread that runs the window. Task: on a background thread of its own
+// as soon as it arrives, beside any other command.
+enum class Runs { InOrder, Task };
 
 // One row of the command table. `handle` decodes the arguments, calls the worker and words
-// the reply; for a task command it runs on a background thread (common/background.h).
+// the reply; for a task command it runs on a background thread (common/background.h). What it
+// holds (a subsystem's bound state) must outlive every request.
 struct Command {
-  std::string_view name;
+  std::string_view name;  // static text
   Runs runs;
-  Reply (*handle)(const Args& args, CommandContext& ctx);
+  std::function<Reply(const Args& args, CommandContext& ctx)> handle;
 };
 
 }  // namespace qv::core

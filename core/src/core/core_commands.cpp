@@ -31,11 +31,11 @@ Reply cmd_flash_window(const Args& args, CommandContext& ctx) {
   return Reply::null();
 }
 
-constexpr Command kCommands[] = {
-    {"quit_app", Runs::Main, cmd_quit_app},
-    {"get_state", Runs::Main, cmd_get_state},
-    {"set_state", Runs::Main, cmd_set_state},
-    {"flash_window", Runs::Main, cmd_flash_window},
+const Command kCommands[] = {
+    {"quit_app", Runs::InOrder, cmd_quit_app},
+    {"get_state", Runs::InOrder, cmd_get_state},
+    {"set_state", Runs::InOrder, cmd_set_state},
+    {"flash_window", Runs::InOrder, cmd_flash_window},
 };
 
 }  // namespace

@@ -49,14 +49,15 @@ std::string command_not_found(std::string_view name) {
 bool dispatch_command(const CommandTable& table, Request request, CommandContext& ctx) {
   const Command* found = table.find(request.name);
   if (!found) return false;
-  // A row is a name and a function, both static: the command outlives the table.
+  // The request keeps its own copy of the row: its name is static text and what its handler
+  // holds outlives every request, so the command outlives the table.
   const Command command = *found;
-  if (command.runs == Runs::Main) {
-    if (!ctx.run_main) {
+  if (command.runs == Runs::InOrder) {
+    if (!ctx.run_in_order) {
       request.respond(run(command, request, ctx));
       return true;
     }
-    ctx.run_main([command, request = std::move(request), &ctx]() {
+    ctx.run_in_order([command, request = std::move(request), &ctx]() {
       request.respond(run(command, request, ctx));
     });
     return true;

@@ -32,7 +32,7 @@ class CommandTable {
 };
 
 // The thread that delivers the requests, in arrival order. Selects the command by its exact
-// name in `table`. Main commands go to `ctx.run_main` (or run to completion here when it is
+// name in `table`. In-order commands go to `ctx.run_in_order` (or run to completion here when it is
 // empty); task commands are moved to a background thread (common/background.h) and reply
 // from there; `ctx` must outlive them.
 // Every accepted request is answered exactly once. Returns false, without answering, when the

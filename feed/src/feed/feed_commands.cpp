@@ -62,14 +62,14 @@ Reply cmd_apply_launcher_update(const Args& args, CommandContext& ctx) {
   return Reply::null();
 }
 
-constexpr Command kCommands[] = {
+const Command kCommands[] = {
     {"record_save_reset_if_current", Runs::Task, cmd_record_save_reset_if_current},
     {"check_for_update", Runs::Task, cmd_check_for_update},
     {"fetch_stats", Runs::Task, cmd_fetch_stats},
     {"download_patch_package", Runs::Task, cmd_download_patch_package},
     {"ensure_ppsspp", Runs::Task, cmd_ensure_ppsspp},
     {"download_launcher_update", Runs::Task, cmd_download_launcher_update},
-    {"apply_launcher_update", Runs::Main, cmd_apply_launcher_update},
+    {"apply_launcher_update", Runs::InOrder, cmd_apply_launcher_update},
 };
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string installer_file_name(std::string_view url);
 Result<std::string, FeedError> download_launcher_update(const core::Config& config,
                                                         const std::string& program_version);
 
-// Any thread (the command runs it where main commands run). Starts `installer` with "/P" "/R"
+// Any thread (the command runs it where in-order commands run). Starts `installer` with "/P" "/R"
 // when it is a regular file inside "downloads", both compared in their resolved forms; the
 // caller then ends the program. Fails with NotADownloadedUpdate or UpdateNotStarted.
 Status<FeedError> start_launcher_update(const std::string& installer);

@@ -1,4 +1,4 @@
-// Commands of the disc image and patching. All are main commands: one at a time, in arrival
+// Commands of the disc image and patching. All are in-order commands: one at a time, in arrival
 // order, while the window goes on serving (see dispatch.h).
 #include "image/image_commands.h"
 
@@ -59,12 +59,12 @@ Reply cmd_suggest_output_path(const Args& args, CommandContext&) {
   return Reply::value(*path);
 }
 
-constexpr Command kCommands[] = {
-    {"verify_iso", Runs::Main, cmd_verify_iso},
-    {"scan_for_isos", Runs::Main, cmd_scan_for_isos},
-    {"read_patch", Runs::Main, cmd_read_patch},
-    {"patch_game", Runs::Main, cmd_patch_game},
-    {"suggest_output_path", Runs::Main, cmd_suggest_output_path},
+const Command kCommands[] = {
+    {"verify_iso", Runs::InOrder, cmd_verify_iso},
+    {"scan_for_isos", Runs::InOrder, cmd_scan_for_isos},
+    {"read_patch", Runs::InOrder, cmd_read_patch},
+    {"patch_game", Runs::InOrder, cmd_patch_game},
+    {"suggest_output_path", Runs::InOrder, cmd_suggest_output_path},
 };
 
 }  // namespace

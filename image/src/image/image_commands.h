@@ -1,5 +1,5 @@
 // The commands of the disc image and patching: verify_iso, scan_for_isos, read_patch,
-// patch_game and suggest_output_path. All are main commands.
+// patch_game and suggest_output_path. All are in-order commands.
 #pragma once
 
 #include <span>

@@ -31,7 +31,7 @@ enum class SendError {
 std::string_view send_error_message(SendError error);
 
 // Every operation takes the slot's one lock for a few steps and never waits while holding
-// it, so the thread that runs the main commands never waits for the network.
+// it, so the thread that runs the in-order commands never waits for the network.
 class LobbyConn {
  public:
   LobbyConn() = default;

@@ -100,19 +100,19 @@ Reply cmd_record_save_reset(const Args& args, CommandContext&) {
   return Reply::null();
 }
 
-constexpr Command kCommands[] = {
-    {"ppsspp_status", Runs::Main, cmd_ppsspp_status},
-    {"set_ppsspp_path", Runs::Main, cmd_set_ppsspp_path},
-    {"configure_ppsspp", Runs::Main, cmd_configure_ppsspp},
-    {"launch_ppsspp", Runs::Main, cmd_launch_ppsspp},
-    {"game_state", Runs::Main, cmd_game_state},
-    {"game_running", Runs::Main, cmd_game_running},
-    {"check_savedata", Runs::Main, cmd_check_savedata},
-    {"install_savedata", Runs::Main, cmd_install_savedata},
-    {"find_savedata_dir", Runs::Main, cmd_find_savedata_dir},
-    {"list_save_backups", Runs::Main, cmd_list_save_backups},
-    {"restore_save_backup", Runs::Main, cmd_restore_save_backup},
-    {"record_save_reset", Runs::Main, cmd_record_save_reset},
+const Command kCommands[] = {
+    {"ppsspp_status", Runs::InOrder, cmd_ppsspp_status},
+    {"set_ppsspp_path", Runs::InOrder, cmd_set_ppsspp_path},
+    {"configure_ppsspp", Runs::InOrder, cmd_configure_ppsspp},
+    {"launch_ppsspp", Runs::InOrder, cmd_launch_ppsspp},
+    {"game_state", Runs::InOrder, cmd_game_state},
+    {"game_running", Runs::InOrder, cmd_game_running},
+    {"check_savedata", Runs::InOrder, cmd_check_savedata},
+    {"install_savedata", Runs::InOrder, cmd_install_savedata},
+    {"find_savedata_dir", Runs::InOrder, cmd_find_savedata_dir},
+    {"list_save_backups", Runs::InOrder, cmd_list_save_backups},
+    {"restore_save_backup", Runs::InOrder, cmd_restore_save_backup},
+    {"record_save_reset", Runs::InOrder, cmd_record_save_reset},
 };
 
 }  // namespace

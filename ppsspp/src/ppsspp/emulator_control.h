@@ -62,7 +62,7 @@ struct EmulatorError {
 nlohmann::ordered_json ppsspp_status_to_json(const PpssppStatus& status);
 nlohmann::ordered_json game_state_to_json(const GameState& state);
 
-// All of these: any thread, normally the one that runs the main commands; they block while
+// All of these: any thread, normally the one that runs the in-order commands; they block while
 // console programs run.
 
 // Never fails.

@@ -21,7 +21,7 @@ std::filesystem::path save_backups_dir();
 // {"path": text, "takenAt": seconds}.
 nlohmann::ordered_json save_backup_to_json(const SaveBackup& backup);
 
-// All of these: any thread, normally the one that runs the main commands; they block while the
+// All of these: any thread, normally the one that runs the in-order commands; they block while the
 // emulator lookup runs its console programs.
 
 // Compares the package's save below `source_savedata` with the installed one. Never fails.

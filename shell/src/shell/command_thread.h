@@ -1,4 +1,4 @@
-// The thread on which the page's main commands run: one at a time, in the order the page sent
+// The thread on which the page's in-order commands run: one at a time, in the order the page sent
 // them, so that the GTK main loop never waits on one (console programs, whole disc images) and
 // the window keeps drawing and answering meanwhile. What a command must do to the window it
 // posts to the main loop (main_loop.h); its reply is delivered there too.

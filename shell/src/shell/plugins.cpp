@@ -75,13 +75,13 @@ void open_url(const nlohmann::json& args, PluginEnv& env, PluginResponder respon
 
 // ---- dialogs ----------------------------------------------------------------------------
 
-struct FilterSpec {
+struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;
 };
 
-Result<std::vector<FilterSpec>, std::string> read_filters(const PluginArgs& a) {
-  std::vector<FilterSpec> filters;
+Result<std::vector<FileFilter>, std::string> read_filters(const PluginArgs& a) {
+  std::vector<FileFilter> filters;
   const auto* list = a.get("filters");
   if (!list) return filters;
   const std::string wanted = a.invalid("filters", "a list of {name, extensions}");
@@ -90,12 +90,12 @@ Result<std::vector<FilterSpec>, std::string> read_filters(const PluginArgs& a) {
     if (!f.is_object() || !f.contains("name") || !f["name"].is_string() ||
         !f.contains("extensions") || !f["extensions"].is_array())
       return Err{wanted};
-    FilterSpec spec{f["name"].get<std::string>(), {}};
+    FileFilter filter{f["name"].get<std::string>(), {}};
     for (const auto& ext : f["extensions"]) {
       if (!ext.is_string()) return Err{wanted};
-      spec.extensions.push_back(ext.get<std::string>());
+      filter.extensions.push_back(ext.get<std::string>());
     }
-    filters.push_back(std::move(spec));
+    filters.push_back(std::move(filter));
   }
   return filters;
 }

@@ -2,7 +2,7 @@
 // from the compiled-in files, carries the page's requests to the program's command handler
 // or to the shell's plug-ins, and delivers events to the page.
 //
-// Start-up configures a `Builder` (shared state, plug-ins in order, the command handler) and
+// Start-up configures a `Builder` (plug-ins in order, the command handler) and
 // then runs it with the application context; the event loop runs until the window closes or
 // the application is asked to exit.
 #pragma once
@@ -20,7 +20,6 @@
 #include "context/app_context.h"
 #include "core/command.h"
 #include "core/config.h"
-#include "core/shared_state.h"
 
 namespace qv::shell {
 
@@ -53,17 +52,9 @@ using CommandHandler = std::function<bool(core::Request, core::CommandContext&)>
 
 class Builder {
  public:
-  // The shell's defaults: no shared state, no plug-ins, and a handler that takes no request
-  // (so every command name is answered as not found).
+  // The shell's defaults: no plug-ins, and a handler that takes no request (so every command
+  // name is answered as not found).
   Builder();
-
-  // Registers `value` as the shared state of its type (one value per type), which commands
-  // find through their context. It must outlive the application.
-  template <class T>
-  Builder& manage(T& value) {
-    state_.manage(value);
-    return *this;
-  }
 
   // Adds a plug-in; plug-ins are set up, and their scripts run, in the order added.
   Builder& plugin(Plugin plugin);
@@ -77,7 +68,6 @@ class Builder {
   Result<int, std::string> run(const ui::AppContext& context, const core::Config& config);
 
  private:
-  core::SharedState state_;
   std::vector<Plugin> plugins_;
   CommandHandler handler_;
 };

@@ -97,15 +97,14 @@ std::shared_ptr<AnswerOnce> answer_once(WebKitScriptMessageReply* reply, JSCCont
 // The running application: the window "main" with its view, as commands and plug-ins see it.
 class Shell final : public core::App {
  public:
-  Shell(const ui::AppContext& context, const core::Config& config, core::SharedState state,
-        std::vector<Plugin> plugins, CommandHandler handler)
+  Shell(const ui::AppContext& context, const core::Config& config, std::vector<Plugin> plugins,
+        CommandHandler handler)
       : context_(context),
         settings_(context.windows.front()),
         version_(context.identity.version),
         plugins_(std::move(plugins)),
         handler_(std::move(handler)),
-        state_(std::move(state)),
-        commands_{*this, state_, config, [this](std::function<void()> command) {
+        commands_{*this, config, [this](std::function<void()> command) {
                     command_thread_.post(std::move(command));
                   }} {}
 
@@ -142,7 +141,6 @@ class Shell final : public core::App {
   const std::string version_;
   std::vector<Plugin> plugins_;
   CommandHandler handler_;
-  const core::SharedState state_;
   CommandThread command_thread_;
   core::CommandContext commands_;
 
@@ -440,8 +438,7 @@ Result<int, std::string> Builder::run(const ui::AppContext& context, const core:
         (display ? " \"" + std::string(display) + "\"" : std::string(" (DISPLAY is not set)"))};
   }
   // Never destroyed: tasks may still reach the application while the process ends.
-  auto* shell =
-      new Shell(context, config, std::move(state_), std::move(plugins_), std::move(handler_));
+  auto* shell = new Shell(context, config, std::move(plugins_), std::move(handler_));
   if (auto opened = shell->open(); !opened) return Err{opened.error()};
   return shell->run_loop();
 }

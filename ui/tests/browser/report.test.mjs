@@ -6,15 +6,34 @@ import { calls, openPage, openedUrls, withBrowser } from "./harness.mjs";
 
 const website = "https://quorvale.example";
 
-// Counts what the page does with Web Audio: oscillators made, and the master's fade and
-// disconnection when the loop stops (only a stop cancels a parameter's scheduled values).
+// Counts what the page does with Web Audio: oscillators made, the master's fade and
+// disconnection when the loop stops (only a stop cancels a parameter's scheduled values), and
+// the look-ahead timers running: a loop makes its first bar and starts its timer in one go, so
+// an interval started while notes were just made is a loop's, and only that timer makes bars.
 function instrumentAudio() {
-  const audio = { oscillators: 0, fades: [], disconnects: 0 };
+  const audio = { oscillators: 0, fades: [], disconnects: 0, loopTimers: 0 };
   window.__audio = audio;
+  let notesJustMade = false;
   const make = AudioContext.prototype.createOscillator;
   AudioContext.prototype.createOscillator = function () {
     audio.oscillators += 1;
+    notesJustMade = true;
+    queueMicrotask(() => (notesJustMade = false));
     return make.call(this);
+  };
+  const loopTimers = new Set();
+  const startInterval = window.setInterval;
+  window.setInterval = function (...args) {
+    const id = startInterval.apply(this, args);
+    if (notesJustMade) loopTimers.add(id);
+    audio.loopTimers = loopTimers.size;
+    return id;
+  };
+  const stopInterval = window.clearInterval;
+  window.clearInterval = function (id) {
+    loopTimers.delete(id);
+    audio.loopTimers = loopTimers.size;
+    return stopInterval.call(this, id);
   };
   const cancel = AudioParam.prototype.cancelScheduledValues;
   AudioParam.prototype.cancelScheduledValues = function (at) {
@@ -193,6 +212,7 @@ describe("the report", () => {
     const { page, context } = await open({ init: instrumentAudio });
     const audio = () => page.evaluate(() => ({ ...window.__audio }));
     await page.waitForFunction(() => window.__audio.oscillators > 0);
+    assert.equal((await audio()).loopTimers, 1);
     const music = page.getByRole("checkbox", { name: "Music" });
     assert.equal(await music.isChecked(), true);
 
@@ -212,9 +232,10 @@ describe("the report", () => {
     assert.equal(written.musicEnabled, false);
     assert.equal(Object.keys(written).length, 13);
     await page.waitForFunction(() => !document.querySelector(".report__music input").checked);
-    // The master is let go after the fade, and no bar is scheduled any more.
+    // The master is let go after the fade, and no bar is scheduled any more: the loop's timer,
+    // the only thing that makes bars, is stopped.
     await page.waitForFunction(() => window.__audio.disconnects > 0);
-    await page.waitForTimeout(4000);
+    assert.equal((await audio()).loopTimers, 0);
     assert.equal((await audio()).oscillators, oscillators);
 
     await music.check();
@@ -240,8 +261,14 @@ describe("the report", () => {
         document.querySelector(".report__music input") &&
         !document.querySelector(".report__music input").checked,
     );
-    await page.waitForTimeout(500);
-    assert.equal(await page.evaluate(() => window.__audio.oscillators), 0);
+    // The screen's effects, which would start the loop, have run by the second frame after it.
+    await page.evaluate(
+      () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
+    );
+    assert.deepEqual(
+      await page.evaluate(() => [window.__audio.oscillators, window.__audio.loopTimers]),
+      [0, 0],
+    );
     await music.click();
     await page.getByText("Could not save settings: Access is denied. (os error 5)").waitFor();
     assert.equal(await music.isChecked(), false);
