@@ -432,7 +432,7 @@ describe("the lobby view", () => {
     assert.match(body, /Cooperative — the host picks the mission in-game/);
     assert.match(body, /The Knight's Templar · 4 parts/);
     assert.equal(
-      await page.locator(".rulespanel__body h4", { hasText: "Melee settings" }).count(),
+      await page.locator(".rulespanel__body h3", { hasText: "Melee settings" }).count(),
       0,
     );
     assert.deepEqual((await actions(page)).at(-1), { type: "setFormat", format: "rendezvous" });

@@ -3,6 +3,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { callNames, calls, countCalls, emitEvent, openPage, withBrowser } from "./harness.mjs";
+import { accessibilityFaults } from "./accessibility.mjs";
 import { readyPpsspp, startTime, updateInfo } from "../fixtures.mjs";
 
 describe("the page shell", () => {
@@ -280,6 +281,7 @@ describe("the page shell", () => {
 
     await openByKeyboard();
     assert.equal((await focused()).inside, true, (await focused()).what);
+    assert.deepEqual(await accessibilityFaults(page), []);
 
     // Tab and Shift+Tab walk the overlay's controls round and round, never the screen beneath.
     for (const key of ["Tab", "Shift+Tab"]) {
