@@ -6,7 +6,12 @@
 // emulator status (`ppsspp`, completed from the lost emulator of fixtures.mjs), the backups, the
 // game's state (`game`), the update status (`update`; null: the release server is unreachable),
 // the program's version (`version`, "0.13.1" by default; null never answers) and a free `data`
-// object for scripted handlers. Each command is answered by `handlers[name](args, native)`: its
+// object for scripted handlers. It also stands in for the view's own facilities that the page's
+// shell module wraps: the web Notification API (`notification`: its permission and the answer to
+// a request, "default" and "denied" by default; null: the view has none), which logs what it
+// shows in `notifications` and counts requests in `permissionRequests`; and speech synthesis
+// (`speech`: false for a view without it), which logs in `speech` what is spoken and how often
+// speech is cancelled, and ends the i-th utterance when `finishSpeech(i, error)` is called. Each command is answered by `handlers[name](args, native)`: its
 // value is the reply, a throw or rejection the failure text. Without a handler the common
 // commands answer from the native side as the program does, and any other command fails with
 // "Command NAME not found". Every call is logged in `calls` (also `window.__qvCalls`; the native
@@ -25,6 +30,8 @@ import { lostPpsspp } from "./fixtures.mjs";
  * @property {unknown} [update]
  * @property {string | null} [version]
  * @property {Record<string, any>} [data]
+ * @property {{ permission: NotificationPermission, answer: NotificationPermission } | null} [notification]
+ * @property {boolean} [speech]
  *
  * @typedef {object} FakeNative
  * @property {{ name: string, args: Record<string, any> }[]} calls
@@ -37,6 +44,10 @@ import { lostPpsspp } from "./fixtures.mjs";
  * @property {string | null} version
  * @property {Record<string, any>} data
  * @property {boolean} [exited]
+ * @property {{ title: string, body: string | undefined }[]} notifications
+ * @property {number} permissionRequests
+ * @property {{ spoken: { text: string, rate: number }[], cancels: number }} speech
+ * @property {(i: number, error?: boolean) => void} finishSpeech
  * @property {(event: string, payload: unknown) => void} emit
  * @property {(name: string) => number} count
  */
@@ -128,7 +139,13 @@ function defineFakeNative(config, handlers) {
       for (const l of [...listeners.values()]) if (l.event === event) l.handler(payload);
     },
     count: (name) => native.calls.filter((c) => c.name === name).length,
+    notifications: [],
+    permissionRequests: 0,
+    speech: { spoken: [], cancels: 0 },
+    finishSpeech: () => {},
   };
+  fakeNotifications();
+  fakeSpeech();
 
   window.__qvCalls = native.calls;
   window.__qvNative = native;
@@ -155,6 +172,58 @@ function defineFakeNative(config, handlers) {
     },
     emit: (event, payload) => native.emit(event, payload),
   };
+  function fakeNotifications() {
+    const view =
+      config.notification === undefined
+        ? { permission: "default", answer: "denied" }
+        : config.notification;
+    let fake;
+    if (view !== null) {
+      let permission = view.permission;
+      fake = class Notification {
+        static get permission() {
+          return permission;
+        }
+        static requestPermission() {
+          native.permissionRequests += 1;
+          if (view.answer !== "default") permission = view.answer;
+          return Promise.resolve(view.answer);
+        }
+        constructor(title, options) {
+          native.notifications.push({ title, body: options?.body });
+        }
+      };
+    }
+    Object.defineProperty(window, "Notification", {
+      value: fake,
+      configurable: true,
+      writable: true,
+    });
+  }
+
+  function fakeSpeech() {
+    if (config.speech === false) {
+      if (typeof Window !== "undefined") delete Window.prototype.speechSynthesis;
+      Object.defineProperty(window, "speechSynthesis", { value: undefined, configurable: true });
+      return;
+    }
+    const utterances = [];
+    const synth = {
+      speak(utterance) {
+        utterances.push(utterance);
+        native.speech.spoken.push({ text: utterance.text, rate: utterance.rate });
+      },
+      cancel() {
+        native.speech.cancels += 1;
+      },
+    };
+    native.finishSpeech = (i, error) => {
+      const u = utterances.at(i);
+      (error ? u.onerror : u.onend)?.(new Event(error ? "error" : "end"));
+    };
+    Object.defineProperty(window, "speechSynthesis", { value: synth, configurable: true });
+  }
+
   // The shell rejects with the failure text alone.
   function failureText(e) {
     return typeof e === "string" ? e : String(e && e.message ? e.message : e);

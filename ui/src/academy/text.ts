@@ -2,6 +2,9 @@
 // the plain sentence a page reads aloud as.
 import type { CoursePage } from "./courses";
 
+/** The pace a page is read aloud at, a little slower than the voice's own (1). */
+export const SPEECH_RATE = 0.95;
+
 export type TextPiece = { text: string } | { label: string; url: string };
 
 // A label is one or more characters other than "]"; a url any characters other than ")".

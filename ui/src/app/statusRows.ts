@@ -84,3 +84,8 @@ export function canSaveName(nameField: string, status: PpssppStatus | null): boo
   const name = nameField.trim();
   return name !== "" && name !== (status?.nickname ?? null);
 }
+
+/** The netplay settings that did not take, as the error line words them after a rename or setup. */
+export function settingsNotApplied(keys: readonly string[]): string {
+  return `These settings didn't apply: ${keys.join(", ")}`;
+}

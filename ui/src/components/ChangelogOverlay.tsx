@@ -1,11 +1,27 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { releases } from "../app/releases";
 import { chatInvite, chatServiceName } from "../config";
 import { ExternalLink } from "./ExternalLink";
 
+/** What Tab can reach: links and enabled controls, in document order. */
+const tabbable = (root: ParentNode) =>
+  [...root.querySelectorAll<HTMLElement>("a[href], button:not(:disabled)")].filter(
+    (el) => el.tabIndex >= 0,
+  );
+
+/** Where Tab (or Shift+Tab, `back`) goes in a ring of `n` controls from `at`; -1: from none. */
+function nextInRing(at: number, n: number, back: boolean): number {
+  if (back) return at <= 0 ? n - 1 : at - 1;
+  return at === -1 || at === n - 1 ? 0 : at + 1;
+}
+
 /**
  * Every release of the launcher over whatever screen is open, the running one marked. Closed by
  * Escape, a click on the backdrop itself, the close cross and the "Close" button.
+ *
+ * A modal for the keyboard too: focus moves to the dialog when it opens, Tab and Shift+Tab go
+ * round its controls (the cross first) without reaching the screen beneath, and focus goes back
+ * to the control that opened it when it closes, whichever way.
  */
 export function ChangelogOverlay({
   appVersion,
@@ -14,6 +30,9 @@ export function ChangelogOverlay({
   appVersion: string | null;
   onClose: () => void;
 }) {
+  const cross = useRef<HTMLButtonElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
+
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") onClose();
@@ -22,10 +41,30 @@ export function ChangelogOverlay({
     return () => document.removeEventListener("keydown", onKey);
   }, [onClose]);
 
+  useEffect(() => {
+    const opener = document.activeElement;
+    dialog.current?.focus({ preventScroll: true });
+    const controls = () => [cross.current!, ...tabbable(dialog.current!)];
+    const onTab = (event: KeyboardEvent) => {
+      if (event.key !== "Tab") return;
+      const list = controls();
+      const at = list.indexOf(document.activeElement as HTMLElement);
+      event.preventDefault();
+      list[nextInRing(at, list.length, event.shiftKey)].focus();
+    };
+    document.addEventListener("keydown", onTab);
+    return () => {
+      document.removeEventListener("keydown", onTab);
+      if (opener instanceof HTMLElement && opener.isConnected)
+        opener.focus({ preventScroll: true });
+    };
+  }, []);
+
   return (
     <>
       <button
         type="button"
+        ref={cross}
         className="overlay__close"
         aria-label="Close"
         title="Close"
@@ -34,7 +73,9 @@ export function ChangelogOverlay({
         ✕
       </button>
       <div
+        ref={dialog}
         className="overlay"
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-label="What's changed"

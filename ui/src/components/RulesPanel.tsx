@@ -32,7 +32,7 @@ export function RulesPanel({ formatId }: { formatId: string }) {
           </ul>
           {format.melee ? (
             <>
-              <h4>Melee settings</h4>
+              <h3>Melee settings</h3>
               <dl className="rulespanel__settings">
                 {meleeSettings.map(([name, value]) => (
                   <div key={name}>
@@ -50,7 +50,7 @@ export function RulesPanel({ formatId }: { formatId: string }) {
           )}
           {format.missions && (
             <>
-              <h4>Missions, in unlock order</h4>
+              <h3>Missions, in unlock order</h3>
               <ol className="rulespanel__missions">
                 {format.missions.map((m) => (
                   <li key={m.name}>

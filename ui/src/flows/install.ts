@@ -20,8 +20,9 @@ import {
 } from "../shell/commands";
 import type { IsoCheck, LauncherState } from "../shell/types";
 import { emulatorSiteDomain } from "../config";
-import { confirmWarning, pickFile, pickFolder } from "./dialogs";
-import { patchedImageLabel, settingsNotApplied, withPicked } from "./installText";
+import { confirmWarning, pickFile, pickFolder } from "../app/dialogs";
+import { settingsNotApplied } from "../app/statusRows";
+import { patchedImageLabel, withPicked } from "./installText";
 import { installPackageSavedata } from "./saveData";
 
 export const noSavedataInFolder =

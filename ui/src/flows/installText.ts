@@ -50,8 +50,3 @@ export function patchedCheck(result: PatchResult): string {
   const line = `${result.recordsApplied.toLocaleString()} changes applied`;
   return result.sourceUntouched ? `${line} · your original is untouched` : line;
 }
-
-/** The netplay settings that did not take, as the error line words them. */
-export function settingsNotApplied(keys: readonly string[]): string {
-  return `These settings didn't apply: ${keys.join(", ")}`;
-}

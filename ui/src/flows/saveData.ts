@@ -2,7 +2,7 @@
 import type { PageOps } from "../app/page";
 import { findSavedataDir, installSavedata, restoreSaveBackup } from "../shell/commands";
 import type { LauncherState, SaveBackup } from "../shell/types";
-import { pickFolder } from "./dialogs";
+import { pickFolder } from "../app/dialogs";
 
 export const noSavedataInPackage = "Couldn't find a SAVEDATA folder in the patch package.";
 

@@ -2,7 +2,7 @@
 // (The launcher's own update is a page operation, `updateLauncher`.)
 import type { PageOps } from "../app/page";
 import { checkForUpdate, verifyIso } from "../shell/commands";
-import { confirmWarning } from "./dialogs";
+import { confirmWarning } from "../app/dialogs";
 
 export const updatePausedNotice =
   "Update paused. Your teams are untouched — come back when you've noted them down.";

@@ -5,44 +5,18 @@ import { gameFormats, meleeSettings, type GameFormat, type MeleeSetting } from "
 import { statusEffects, type StatusEffect, type StatusKind } from "./statusEffects";
 import {
   list,
-  meleeSettingsText,
   p,
+  reportCategories,
+  type Block,
+  type ReportCategory,
+  type ReportEntry,
+} from "./model";
+import {
+  meleeSettingsText,
   rendezvousMatchingEntry,
   rendezvousMissionsText,
   writtenEntries,
 } from "./writtenEntries";
-
-export const reportCategories = [
-  "Formats and rules",
-  "Turn order and speed",
-  "Charge time and Jump",
-  "Damage and accuracy",
-  "Status effects",
-  "Abilities and reactions",
-  "Chocobos",
-  "Further reading",
-] as const;
-
-export type ReportCategory = (typeof reportCategories)[number];
-
-/** A paragraph or a bulleted list. */
-export type Block = { p: string } | { list: string[] };
-
-export interface ReportLink {
-  label: string;
-  url: string;
-}
-
-export interface ReportEntry {
-  /** Unique; the key of the entry's open state. */
-  id: string;
-  category: ReportCategory;
-  title: string;
-  body: Block[];
-  /** How play in Quorvale differs from the base game. */
-  pvp?: Block[];
-  links?: ReportLink[];
-}
 
 const mapVote =
   "Each match's map is put to a vote: the server offers three maps and both players pick one. When they want different maps, a second vote is held between the two wanted; if that does not settle it, the server decides.";

@@ -1,10 +1,7 @@
 // The report's hand-written entries: what the community has worked out about the game's
 // mechanics, with a `pvp` part where play in Quorvale differs from the base game.
 import { referencePages } from "../config";
-import type { Block, ReportEntry } from "./entries";
-
-export const p = (text: string): Block => ({ p: text });
-export const list = (...items: string[]): Block => ({ list: items });
+import { list, p, type ReportEntry } from "./model";
 
 export const writtenEntries: readonly ReportEntry[] = [
   {

@@ -4,12 +4,12 @@ import { useCallback, useLayoutEffect, useReducer, useRef, useState } from "reac
 import { courses, type Course, type CoursePage } from "../academy/courses";
 import { forwardLabel, readerStart, readerStep } from "../academy/reader";
 import { academyShots, academyShotSizes } from "../academy/shots";
-import { platformSpeaker } from "../academy/speaker";
-import { speechText } from "../academy/text";
+import { SPEECH_RATE, speechText } from "../academy/text";
 import { openExternal } from "../components/ExternalLink";
 import { LinkedText } from "../components/LinkedText";
 import { StickyText } from "../components/StickyText";
 import { useScreenKeys } from "../components/useScreenKeys";
+import { viewSpeaker } from "../shell/speech";
 import { scrollToTop } from "../shell/window";
 
 export interface AcademyScreenProps {
@@ -198,7 +198,7 @@ export function AcademyScreen({ onClose }: AcademyScreenProps) {
       readerStep(state, action, pageCounts),
     readerStart,
   );
-  const [speaker] = useState(platformSpeaker);
+  const [speaker] = useState(() => viewSpeaker(SPEECH_RATE));
   const [speaking, setSpeaking] = useState(false);
   // Which utterance is current: a cancelled one reports its end late, after a newer one began.
   const utterance = useRef(0);

@@ -11,9 +11,8 @@ import {
   reportEntries,
   noMatchText,
   toggleOpened,
-  type Block,
-  type ReportEntry,
 } from "../report/entries";
+import type { Block, ReportEntry } from "../report/model";
 import { startReportMusic, stopReportMusic } from "../report/music";
 
 export interface ReportScreenProps {

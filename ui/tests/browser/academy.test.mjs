@@ -4,39 +4,12 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { openPage, openedUrls, withBrowser } from "./harness.mjs";
 
-// Stands in for speech synthesis: records what is spoken and cancelled; `__speech.finish(i)`
-// ends the i-th utterance as the platform would.
-function fakeSpeech() {
-  const speech = { spoken: [], cancels: 0, utterances: [] };
-  window.__speech = speech;
-  speech.finish = (i, error) => {
-    const u = speech.utterances.at(i);
-    (error ? u.onerror : u.onend)?.(new Event(error ? "error" : "end"));
-  };
-  const synth = {
-    speak(u) {
-      speech.utterances.push(u);
-      speech.spoken.push({ text: u.text, rate: u.rate });
-    },
-    cancel() {
-      speech.cancels += 1;
-    },
-  };
-  Object.defineProperty(window, "speechSynthesis", { value: synth, configurable: true });
-}
-
-function noSpeech() {
-  delete Window.prototype.speechSynthesis;
-  Object.defineProperty(window, "speechSynthesis", { value: undefined, configurable: true });
-}
-
 describe("the Academy", () => {
   const rig = withBrowser();
 
   const open = async (options = {}) => {
     const opened = await openPage(rig.browser, rig.url, {
       handlers: { "plugin:opener|open_url": () => null },
-      init: fakeSpeech,
       ...options,
     });
     await opened.page.getByRole("button", { name: /^Academy/ }).click();
@@ -46,8 +19,7 @@ describe("the Academy", () => {
   const openCourse = (page, title) => page.locator(".coursecard", { hasText: title }).click();
   const counter = (page) => page.locator(".course__count").innerText();
   const forward = (page) => page.locator(".course__nav .btn--primary");
-  const speech = (page) =>
-    page.evaluate(() => ({ spoken: window.__speech.spoken, cancels: window.__speech.cancels }));
+  const speech = (page) => page.evaluate(() => ({ ...window.__qvNative.speech }));
 
   it("lists five courses with their page counts and recordings", async () => {
     const { page, context, errors } = await open();
@@ -204,9 +176,9 @@ describe("the Academy", () => {
     assert.equal(await listen.innerText(), "▶ Listen");
     assert.ok((await speech(page)).cancels > beforeTurn);
     await listen.click();
-    await page.evaluate(() => window.__speech.finish(-2, true));
+    await page.evaluate(() => window.__qvNative.finishSpeech(-2, true));
     assert.equal(await listen.innerText(), "◼ Stop");
-    await page.evaluate(() => window.__speech.finish(-1));
+    await page.evaluate(() => window.__qvNative.finishSpeech(-1));
     assert.equal(await listen.innerText(), "▶ Listen");
     heard = await speech(page);
     assert.match(heard.spoken.at(-1).text, /^Disruptor Role\. /);
@@ -221,7 +193,7 @@ describe("the Academy", () => {
   });
 
   it("offers no Listen button without speech synthesis", async () => {
-    const { page, context, errors } = await open({ init: noSpeech });
+    const { page, context, errors } = await open({ config: { speech: false } });
     await openCourse(page, "Roles");
     assert.deepEqual(await page.locator(".course__tools .btn").allInnerTexts(), ["▶ Recording"]);
     assert.deepEqual(errors, []);

@@ -165,8 +165,10 @@ describe("the lobby view", () => {
     await context.close();
   });
 
-  it("answers incoming challenges one at a time", async () => {
-    const { page, context } = await open();
+  it("answers incoming challenges one at a time, each announced on the desktop", async () => {
+    const { page, context } = await open({
+      config: { notification: { permission: "granted", answer: "granted" } },
+    });
     await welcomed(page, [player(2, "Agrias"), player(3, "Mustadio")]);
     await say(page, { type: "challenged", from: 2, nickname: "Agrias" });
     await say(page, { type: "challenged", from: 3, nickname: "Mustadio" });
@@ -186,6 +188,10 @@ describe("the lobby view", () => {
       (await argsOf(page, "flash_window")).map((a) => a.on),
       [true, true, false, false],
     );
+    assert.deepEqual(await page.evaluate(() => window.__qvNative.notifications), [
+      { title: "Challenge received", body: "Agrias wants to play you." },
+      { title: "Challenge received", body: "Mustadio wants to play you." },
+    ]);
     await context.close();
   });
 
@@ -426,7 +432,7 @@ describe("the lobby view", () => {
     assert.match(body, /Cooperative — the host picks the mission in-game/);
     assert.match(body, /The Knight's Templar · 4 parts/);
     assert.equal(
-      await page.locator(".rulespanel__body h4", { hasText: "Melee settings" }).count(),
+      await page.locator(".rulespanel__body h3", { hasText: "Melee settings" }).count(),
       0,
     );
     assert.deepEqual((await actions(page)).at(-1), { type: "setFormat", format: "rendezvous" });

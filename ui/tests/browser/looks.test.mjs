@@ -1,6 +1,7 @@
 // Every screen as a player sees it in the 820 x 720 window, with ordinary figures and with long
 // names, huge numbers and odd documents: a picture of each (test-results/looks/) and the checks
-// a picture can show (looks.mjs). Then what each screen must keep in view without scrolling.
+// a picture can show (looks.mjs), and axe-core's accessibility rules (accessibility.mjs). Then
+// what each screen must keep in view without scrolling.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { emitEvent, openPage, withBrowser } from "./harness.mjs";
@@ -15,6 +16,7 @@ import {
 import { cleanIso, modifiedIso, world } from "./flow-native.mjs";
 import { openEntry, openWorld, press } from "./flow-helpers.mjs";
 import { inView, shoot, withinFold } from "./looks.mjs";
+import { accessibilityFaults } from "./accessibility.mjs";
 
 const hour = 3_600_000;
 const long = (word, n) => Array.from({ length: n }, () => word).join("");
@@ -362,9 +364,10 @@ describe("every screen as a player sees it", { concurrency: 3 }, () => {
   ];
 
   for (const scene of scenes)
-    it(`${scene.name}: fits the window, text in its boxes, controls in the theme`, async () => {
+    it(`${scene.name}: fits the window, text in its boxes, controls in the theme, accessible`, async () => {
       const { page, context, errors } = await scene.open();
       assert.deepEqual(await shoot(page, scene.name), []);
+      assert.deepEqual(await accessibilityFaults(page), []);
       assert.deepEqual(errors, []);
       await context.close();
     });
@@ -462,6 +465,7 @@ describe("every screen as a player sees it", { concurrency: 3 }, () => {
     await toast.waitFor();
     assert.equal(await inView(toast), true);
     assert.deepEqual(await shoot(page, "lobby-launched"), []);
+    assert.deepEqual(await accessibilityFaults(page), []);
     await context.close();
   });
 });

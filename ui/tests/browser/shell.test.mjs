@@ -3,6 +3,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { callNames, calls, countCalls, emitEvent, openPage, withBrowser } from "./harness.mjs";
+import { accessibilityFaults } from "./accessibility.mjs";
 import { readyPpsspp, startTime, updateInfo } from "../fixtures.mjs";
 
 describe("the page shell", () => {
@@ -257,6 +258,67 @@ describe("the page shell", () => {
     // Escape does nothing once it is closed, and the screen underneath never changed.
     await page.keyboard.press("Escape");
     await welcome(page).waitFor();
+    await context.close();
+  });
+
+  it("the changelog holds the keyboard: focus goes in, Tab stays in, and comes back on closing", async () => {
+    const { page, context } = await open();
+    const version = page.getByRole("button", { name: "v0.13.1" });
+    const dialog = page.getByRole("dialog", { name: "What's changed" });
+    await welcome(page).waitFor();
+    // What has focus, and whether it belongs to the overlay (the cross or the dialog's inside).
+    const focused = () =>
+      page.evaluate(() => {
+        const el = document.activeElement;
+        const inside = el?.closest(".overlay, .overlay__close") !== null;
+        return { inside, what: `${el?.tagName} ${el?.className} ${el?.textContent?.slice(0, 12)}` };
+      });
+    const openByKeyboard = async () => {
+      await version.focus();
+      await page.keyboard.press("Enter");
+      await dialog.waitFor();
+    };
+
+    await openByKeyboard();
+    assert.equal((await focused()).inside, true, (await focused()).what);
+    assert.deepEqual(await accessibilityFaults(page), []);
+
+    // Tab and Shift+Tab walk the overlay's controls round and round, never the screen beneath.
+    for (const key of ["Tab", "Shift+Tab"]) {
+      const seen = [];
+      for (let i = 0; i < 7; i++) {
+        await page.keyboard.press(key);
+        const now = await focused();
+        assert.equal(now.inside, true, `${key} ${i}: ${now.what}`);
+        seen.push(now.what);
+      }
+      const controls = new Set(seen);
+      assert.equal(controls.size, 3, [...controls].join(" | "));
+      assert.equal(seen[3], seen[0], `${key} comes round again`);
+    }
+
+    // Each of the four ways to close gives focus back to the version button.
+    const ways = [
+      ["Escape", () => page.keyboard.press("Escape")],
+      ["the cross", () => page.getByRole("button", { name: "Close", exact: true }).first().click()],
+      [
+        "the Close button",
+        () => dialog.getByRole("button", { name: "Close", exact: true }).click(),
+      ],
+      ["a backdrop click", () => dialog.click({ position: { x: 5, y: 300 } })],
+    ];
+    for (const [way, close] of ways) {
+      if ((await dialog.count()) === 0) await openByKeyboard();
+      await close();
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(await version.evaluate((el) => el === document.activeElement), true, way);
+    }
+    // Opened by a click as well.
+    await version.click();
+    await dialog.waitFor();
+    assert.equal((await focused()).inside, true);
+    await page.keyboard.press("Escape");
+    assert.equal(await version.evaluate((el) => el === document.activeElement), true);
     await context.close();
   });
 

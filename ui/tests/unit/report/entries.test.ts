@@ -6,14 +6,13 @@ import {
   filterReport,
   formatEntry,
   isEntryOpen,
-  reportCategories,
   reportEntries,
   noMatchText,
   statusEntry,
   statusEntryId,
   toggleOpened,
-  type ReportEntry,
 } from "../../../src/report/entries";
+import { reportCategories, type ReportEntry } from "../../../src/report/model";
 import { statusEffects } from "../../../src/report/statusEffects";
 import { writtenEntries } from "../../../src/report/writtenEntries";
 

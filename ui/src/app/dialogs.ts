@@ -1,4 +1,4 @@
-// The flows' questions to the player, through the shell's dialogs.
+// The page's questions to the player (the flows' and the menu's), through the shell's dialogs.
 import { messageDialog, openDialog } from "../shell/plugins";
 
 // A dialog opens at the current choice, when there is one.

@@ -1,4 +1,4 @@
-// Reading a page aloud through the web platform's speech synthesis, where it has one.
+// Reading text aloud through the view's speech synthesis, where it has one.
 
 export interface Speaker {
   /** Cancels anything being spoken, then speaks `text`; `onEnd` runs when it ends or fails. */
@@ -7,17 +7,15 @@ export interface Speaker {
   cancel(): void;
 }
 
-export const SPEECH_RATE = 0.95;
-
-/** The platform's speaker, or null when it offers no speech synthesis. */
-export function platformSpeaker(): Speaker | null {
+/** A speaker at `rate` (1 is the voice's own pace), or null when the view cannot speak. */
+export function viewSpeaker(rate: number): Speaker | null {
   const synth = typeof window === "undefined" ? undefined : window.speechSynthesis;
   if (!synth || typeof SpeechSynthesisUtterance !== "function") return null;
   return {
     speak(text, onEnd) {
       synth.cancel();
       const utterance = new SpeechSynthesisUtterance(text);
-      utterance.rate = SPEECH_RATE;
+      utterance.rate = rate;
       utterance.onend = onEnd;
       utterance.onerror = onEnd;
       synth.speak(utterance);
