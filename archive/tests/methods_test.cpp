@@ -1,6 +1,8 @@
 // Every compression method through the ZIP reader: archives that 7-Zip wrote unpack to their
-// files and to what the reference libraries make of the same data; damaged Deflate64 data
-// fails cleanly.
+// files and to what the reference libraries make of the same data; LZMA entries with and
+// without an end marker; damaged Deflate64 data fails cleanly.
+#include <lzma.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +78,65 @@ TEST_F(MethodsTest, SevenZipArchivesOfEveryMethod) {
         EXPECT_TRUE(ref.bytes && *ref.bytes == got.bytes);
       }
     }
+  }
+}
+
+// liblzma's raw LZMA1 encoder, writing an end marker or, with the size known, none.
+Data lzma_entry_data(const Data& content, bool end_marker, uint32_t lc, uint32_t lp) {
+  lzma_options_lzma options{};
+  EXPECT_FALSE(lzma_lzma_preset(&options, 6));
+  options.lc = lc;
+  options.lp = lp;
+  options.dict_size = 1 << 16;
+  options.ext_flags = end_marker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+  options.ext_size_low = static_cast<uint32_t>(content.size());
+  options.ext_size_high = 0;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  Data raw(content.size() + content.size() / 2 + 4096);
+  size_t raw_size = 0;
+  EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, content.data(), content.size(), raw.data(),
+                                   &raw_size, raw.size()),
+            LZMA_OK);
+  raw.resize(raw_size);
+  // ZIP's header: the encoder's version, the properties' length, the properties.
+  Data out = {9, 20, 5, 0, static_cast<uint8_t>((2 * 5 + lp) * 9 + lc)};
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(options.dict_size >> (8 * i)));
+  out.insert(out.end(), raw.begin(), raw.end());
+  return out;
+}
+
+TEST_F(MethodsTest, LzmaEntriesWithAndWithoutEndMarker) {
+  const Data content = text(300 * KiB);
+  const Data marked = lzma_entry_data(content, true, 3, 0);
+  const Data unmarked = lzma_entry_data(content, false, 3, 0);
+  ASSERT_GT(marked.size(), unmarked.size());
+  // lc + lp above 4: 7-Zip writes such streams on request; liblzma refuses them.
+  Data wide = lzma_entry_data(content, true, 3, 0);
+  wide[4] = static_cast<uint8_t>((2 * 5 + 2) * 9 + 3);
+  const struct {
+    const char* name;
+    Data packed;
+    std::string verdict;
+  } cases[] = {
+      {"end marker", marked, "(read 307200 bytes)"},
+      {"no end marker", unmarked, "(read 307200 bytes)"},
+      {"lc 3 and lp 2", wide, "invalid Zip archive: entry `data.bin`: invalid LZMA properties"},
+      {"cut short",
+       Data(marked.begin(), marked.begin() + static_cast<ptrdiff_t>(marked.size() / 2)),
+       "invalid Zip archive: entry `data.bin`: the LZMA data ends early"},
+      {"no properties", Data(marked.begin(), marked.begin() + 6),
+       "invalid Zip archive: entry `data.bin`: invalid LZMA properties"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path archive = archive_of("lzma", 14, c.packed, content);
+    const ZipArchive zip = open_archive(archive);
+    const Read got = read_entry(zip, 0);
+    EXPECT_EQ(got.verdict(), c.verdict);
+    if (got.stop) {
+      EXPECT_TRUE(got.bytes == content);
+    }
+    EXPECT_EQ(reference(archive, zip, 0).bytes.has_value(), bool(got.stop));
   }
 }
 
