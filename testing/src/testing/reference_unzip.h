@@ -63,11 +63,19 @@ inline std::optional<ReferenceBytes> bunzip2(std::span<const std::uint8_t> in, s
 }
 
 // ZIP's form of LZMA (the encoder's version, the properties' length and the 5 properties,
-// then the raw stream) as the .lzma format with the declared size in its header.
+// then the raw stream) as the .lzma format with the declared size in its header. Its
+// dictionary is held to what the output can use, and refused above `max_window`, as the
+// reader holds it.
 inline std::optional<ReferenceBytes> unlzma(std::span<const std::uint8_t> in,
-                                            std::uint64_t declared, std::size_t limit) {
+                                            std::uint64_t declared, std::size_t limit,
+                                            std::uint64_t max_window) {
   if (in.size() < 9 || in[2] != 5 || in[3] != 0) return std::nullopt;
-  ReferenceBytes alone(in.begin() + 4, in.begin() + 9);
+  std::uint64_t dictionary = 0;
+  for (int i = 0; i < 4; ++i) dictionary |= std::uint64_t{in[5 + i]} << (8 * i);
+  dictionary = std::min(dictionary, std::max<std::uint64_t>(declared, LZMA_DICT_SIZE_MIN));
+  if (dictionary > max_window) return std::nullopt;
+  ReferenceBytes alone = {in[4]};
+  for (int i = 0; i < 4; ++i) alone.push_back(static_cast<std::uint8_t>(dictionary >> (8 * i)));
   for (int i = 0; i < 8; ++i) alone.push_back(static_cast<std::uint8_t>(declared >> (8 * i)));
   alone.insert(alone.end(), in.begin() + 9, in.end());
   lzma_stream s = LZMA_STREAM_INIT;
@@ -85,10 +93,11 @@ inline std::optional<ReferenceBytes> unlzma(std::span<const std::uint8_t> in,
 }
 
 // XZ streams one after another; their own checks are left to the entry's CRC-32, as the
-// reader leaves them.
-inline std::optional<ReferenceBytes> unxz(std::span<const std::uint8_t> in, std::size_t limit) {
+// reader leaves them, and a dictionary above `max_window` is refused.
+inline std::optional<ReferenceBytes> unxz(std::span<const std::uint8_t> in, std::size_t limit,
+                                          std::uint64_t max_window) {
   ReferenceBytes out(limit);
-  std::uint64_t memlimit = UINT64_MAX;
+  std::uint64_t memlimit = max_window + (std::uint64_t{1} << 20);
   std::size_t in_pos = 0, out_pos = 0;
   const lzma_ret rc =
       lzma_stream_buffer_decode(&memlimit, LZMA_CONCATENATED | LZMA_IGNORE_CHECK, nullptr,
@@ -98,9 +107,11 @@ inline std::optional<ReferenceBytes> unxz(std::span<const std::uint8_t> in, std:
   return out;
 }
 
-// Zstandard frames one after another, with a window of at most 2^window_log bytes.
+// Zstandard frames one after another, with a window of at most `max_window` bytes.
 inline std::optional<ReferenceBytes> unzstd(std::span<const std::uint8_t> in, std::size_t limit,
-                                            int window_log) {
+                                            std::uint64_t max_window) {
+  int window_log = 10;
+  while ((std::uint64_t{1} << (window_log + 1)) <= max_window) ++window_log;
   ZSTD_DCtx* const ctx = ZSTD_createDCtx();
   if (!ctx) return std::nullopt;
   ZSTD_DCtx_setParameter(ctx, ZSTD_d_windowLogMax, window_log);
@@ -122,9 +133,10 @@ inline std::optional<ReferenceBytes> unzstd(std::span<const std::uint8_t> in, st
 }  // namespace reference_detail
 
 // What entry data `packed` of ZIP `method` unpacks to when the reference library takes it
-// and the result has the declared size and CRC-32; none when the reference refuses it or the
-// result does not match the entry. Methods without a reference library (Deflate64, and those
-// the reader does not know) are not judged: `judged` is false.
+// (with a window or dictionary of at most `max_window` bytes) and the result has the declared
+// size and CRC-32; none when the reference refuses it or the result does not match the entry.
+// Methods without a reference library (Deflate64, and those the reader does not know) are not
+// judged: `judged` is false.
 struct ReferenceEntry {
   bool judged = true;
   std::optional<ReferenceBytes> bytes;
@@ -132,7 +144,7 @@ struct ReferenceEntry {
 
 inline ReferenceEntry reference_unpack(std::uint16_t method, std::span<const std::uint8_t> packed,
                                        std::uint64_t declared_size, std::uint32_t crc,
-                                       int zstd_window_log) {
+                                       std::uint64_t max_window) {
   namespace d = reference_detail;
   // One byte more than declared shows an entry that holds more.
   const std::size_t limit = static_cast<std::size_t>(declared_size) + 1;
@@ -148,14 +160,14 @@ inline ReferenceEntry reference_unpack(std::uint16_t method, std::span<const std
       out = d::bunzip2(packed, limit);
       break;
     case 14:
-      out = d::unlzma(packed, declared_size, limit);
+      out = d::unlzma(packed, declared_size, limit, max_window);
       break;
     case 20:
     case 93:
-      out = d::unzstd(packed, limit, zstd_window_log);
+      out = d::unzstd(packed, limit, max_window);
       break;
     case 95:
-      out = d::unxz(packed, limit);
+      out = d::unxz(packed, limit, max_window);
       break;
     default:
       return {false, std::nullopt};
