@@ -5,7 +5,8 @@ take turns, pair after pair (bench/pairs.py); each line gives the min and median
 per-pair ratios of wall time, and of peak resident memory (maximum resident set size) in runs
 of their own. The launcher flushes every unpacked file and folder to the disk before it puts
 the folder in place, so the timed reference flushes 7-Zip's output too (`sync FILE...`).
-Goals: time at most 0.8 x 7-Zip, peak memory at most 2 x 7-Zip, for every method.
+Goals: time at most 1.0 x 7-Zip (the decoders are the kept libraries, not faster ones of our
+own), peak memory at most 2 x 7-Zip, for every method.
 
     python3 bench/unzip_bench.py --build BUILD_DIR [--pairs N] [METHOD ...]
 """
@@ -25,7 +26,7 @@ from zip_fixtures import SEVEN_ZIP_METHODS, write_raw_zip, zstd_entry  # noqa: E
 
 MiB = 1 << 20
 METHODS = list(SEVEN_ZIP_METHODS) + ["zstd"]
-TIME_GOAL = 0.8
+TIME_GOAL = 1.0
 MEMORY_GOAL = 2.0
 
 

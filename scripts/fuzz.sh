@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The fuzz targets under fuzz/, built with clang into their own build folder.
 #   fuzz.sh build              build every target
-#   fuzz.sh replay             run each target once over its seeds and saved crash inputs
+#   fuzz.sh replay             run each target over its seeds and saved crash inputs
 #   fuzz.sh run SECONDS [T..]  fuzz each target (or the named ones) for SECONDS, one per core
 # New inputs found while fuzzing go to build-fuzz/corpus/<target>; crashes to
 # build-fuzz/artifacts/<target>/ (copy one into fuzz/crashes/<target>/ once it is mended).
@@ -24,25 +24,37 @@ build() {
   cmake --build "$build_dir" --target fuzzers -j "$(nproc)"
 }
 
-# Each input is run once; libFuzzer stops at the first one that fails.
+# Each seed is run once, each saved crash input CRASH_RUNS times in one process (some broke
+# a reader only in some runs: a race between threads); libFuzzer stops at the first failure.
+CRASH_RUNS=${QV_FUZZ_CRASH_RUNS:-50}
 replay() {
-  local t inputs failed=0
+  local t seeds crashes failed=0
   for t in $(targets); do
-    mapfile -t inputs < <(find "fuzz/corpus/$t" "fuzz/crashes/$t" -type f 2>/dev/null | sort)
-    if ((${#inputs[@]} == 0)); then
+    mapfile -t seeds < <(find "fuzz/corpus/$t" -type f 2>/dev/null | sort)
+    mapfile -t crashes < <(find "fuzz/crashes/$t" -type f 2>/dev/null | sort)
+    if ((${#seeds[@]} + ${#crashes[@]} == 0)); then
       echo "fuzz replay: $t has no inputs" >&2
       failed=1
       continue
     fi
-    if "$build_dir/fuzz/$t" -rss_limit_mb=2560 "${inputs[@]}" >"$build_dir/$t.replay.log" 2>&1; then
-      echo "fuzz replay: $t ok (${#inputs[@]} inputs)"
+    local log="$build_dir/$t.replay.log"
+    if replay_inputs "$t" 1 "${seeds[@]}" >"$log" 2>&1 &&
+      replay_inputs "$t" "$CRASH_RUNS" "${crashes[@]}" >>"$log" 2>&1; then
+      echo "fuzz replay: $t ok (${#seeds[@]} seeds, ${#crashes[@]} crash inputs x $CRASH_RUNS)"
     else
       echo "fuzz replay: $t FAILED" >&2
-      tail -n 40 "$build_dir/$t.replay.log" >&2
+      tail -n 40 "$log" >&2
       failed=1
     fi
   done
   return $failed
+}
+
+# replay_inputs TARGET RUNS [INPUT ...]: runs each input RUNS times.
+replay_inputs() {
+  local t=$1 runs=$2
+  shift 2
+  (($# == 0)) || "$build_dir/fuzz/$t" -rss_limit_mb=2560 -runs="$runs" "$@"
 }
 
 run() {

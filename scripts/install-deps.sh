@@ -8,7 +8,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev
   nlohmann-json3-dev libasio-dev
   libssl-dev libcurl4-openssl-dev ca-certificates
-  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev libicu-dev
+  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libisal-dev libbrotli-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   genisoimage xorriso 7zip zstd python3
   xvfb xauth chromium fonts-noto-color-emoji

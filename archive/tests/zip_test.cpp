@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,40 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "reader_testing.h"
+
 namespace qv::archive {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Little-endian record builder.
-struct Bytes {
-  std::string b;
-  Bytes& u16(uint16_t v) { return put(v, 2); }
-  Bytes& u32(uint32_t v) { return put(v, 4); }
-  Bytes& u64(uint64_t v) { return put(v, 8); }
-  Bytes& raw(std::string_view s) {
-    b += s;
-    return *this;
-  }
-  Bytes& put(uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return *this;
-  }
-};
-
-// The end record: `entries`, directory `size` and `offset`.
-std::string end_record(uint16_t entries, uint32_t size, uint32_t offset) {
-  return Bytes{}
-      .u32(0x06054b50)
-      .u16(0)
-      .u16(0)
-      .u16(entries)
-      .u16(entries)
-      .u32(size)
-      .u32(offset)
-      .u16(0)
-      .b;
-}
 std::string locator(uint64_t end64_offset) {
   return Bytes{}.u32(0x07064b50).u32(0).u64(end64_offset).u32(1).b;
 }
@@ -174,30 +146,15 @@ TEST_F(ZipReaderTest, OffsetsPointingAnywhereAreInvalid) {
   for (const auto& c : cases) EXPECT_EQ(verdict(c.bytes), c.text) << c.what;
 }
 
-// An archive of one stored entry "big.bin" holding `data`, with its true CRC-32.
-std::string stored_archive(const std::string& data) {
-  const auto size = static_cast<uint32_t>(data.size());
-  const auto crc = static_cast<uint32_t>(
-      ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  const std::string name = "big.bin";
-  auto header = [&](Bytes b) {
-    return b.u16(20).u16(0).u16(0).u32(0).u32(crc).u32(size).u32(size).u16(7).u16(0);
-  };
-  const std::string local = header(Bytes{}.u32(0x04034b50)).raw(name).b + data;
-  const std::string directory =
-      header(Bytes{}.u32(0x02014b50).u16(63)).u16(0).u16(0).u16(0).u32(0).u32(0).raw(name).b;
-  return local + directory +
-         end_record(1, static_cast<uint32_t>(directory.size()),
-                    static_cast<uint32_t>(local.size()));
-}
-
 // Large entries are written by a helper thread while the next pieces are read: the sink must
 // still see every piece once and in order, and nothing after a piece it refused.
 TEST_F(ZipReaderTest, PiecesReachTheSinkInOrderAndNoneAfterARefusal) {
   std::mt19937 rng(7);
   std::string data(3 * 1024 * 1024 + 123, '\0');
   for (auto& c : data) c = static_cast<char>(rng());
-  std::ofstream(path_, std::ios::binary) << stored_archive(data);
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  std::ofstream(path_, std::ios::binary)
+      << one_entry_archive("big.bin", 0, data, crc_of(bytes), static_cast<uint32_t>(data.size()));
   const int fd = ::open(path_.c_str(), O_RDONLY);
   auto archive = ZipArchive::read(fd);
   ::close(fd);

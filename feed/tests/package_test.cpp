@@ -2,7 +2,6 @@
 // the digest rules.
 #include "feed/package.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,12 +10,9 @@
 #include <chrono>
 #include <climits>
 #include <fstream>
-#include <random>
 #include <set>
 #include <sstream>
 
-#include "archive/inflate64.h"
-#include "archive/zip.h"
 #include "feed/unpack.h"
 #include "patcher/verify/verify.h"
 
@@ -88,39 +84,6 @@ TEST_F(PackageTest, EveryMethodUnpacksToTheOriginalFiles) {
     ASSERT_EQ(files, wanted);
     for (const auto& f : wanted) EXPECT_EQ(read_bytes(dest / f), read_bytes(content / f)) << f;
   }
-}
-
-TEST_F(PackageTest, Bzip2BlocksStreamsAndDamage) {
-  for (const char* name : {"bzip2_blocks.zip", "bzip2_streams.zip"}) {
-    auto r = extract_zip(fixture(name), out(name));
-    ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(fs::file_size(out(name) / "big.bin"), 1'787'780u) << name;
-  }
-  EXPECT_EQ(read_bytes(out("bzip2_blocks.zip") / "big.bin"),
-            read_bytes(out("bzip2_streams.zip") / "big.bin"));
-  // Blocks of long runs unpack to more than a helper holds at once.
-  auto runs = extract_zip(fixture("bzip2_runs.zip"), out("runs"));
-  ASSERT_TRUE(runs) << runs.error().text();
-  EXPECT_EQ(fs::file_size(out("runs") / "runs.bin"), (17u << 20) + 300000u);
-  EXPECT_EQ(failure("bzip2_damaged.zip"),
-            "invalid Zip archive: entry `big.bin`: invalid bzip2 data (error -4)");
-}
-
-TEST_F(PackageTest, Deflate64FixtureUsesItsOwnMethod) {
-  // The long runs and the far repeat only prove the inflater when 7-Zip really chose
-  // Deflate64 for them.
-  const int fd = ::open(fixture("deflate64.zip").c_str(), O_RDONLY);
-  auto zip = archive::ZipArchive::read(fd);
-  ::close(fd);
-  ASSERT_TRUE(zip) << zip.error().text();
-  int deflate64 = 0;
-  for (const auto& e : zip->entries()) {
-    if (e.name == "far_repeat.bin" || e.name == "zeros.bin") {
-      EXPECT_EQ(e.method, 9) << e.name;
-      ++deflate64;
-    }
-  }
-  EXPECT_EQ(deflate64, 2);
 }
 
 TEST_F(PackageTest, ArchivesThatCannotBeOpened) {
@@ -341,42 +304,6 @@ TEST(DigestTest, Md5AndItsComparison) {
   EXPECT_TRUE(digest_matches("900150983CD24FB0D6963F7D28E17F72", md5_hex("abc")));
   EXPECT_FALSE(digest_matches(" 900150983cd24fb0d6963f7d28e17f72", md5_hex("abc")));
   EXPECT_FALSE(digest_matches("900150983cd24fb0d6963f7d28e17f7", md5_hex("abc")));
-}
-
-TEST_F(PackageTest, Deflate64RejectsDamagedDataWithoutHarm) {
-  const int fd = ::open(fixture("deflate64.zip").c_str(), O_RDONLY);
-  auto zip = archive::ZipArchive::read(fd);
-  ::close(fd);
-  ASSERT_TRUE(zip);
-  size_t index = 0;
-  while (zip->entries()[index].name != "far_repeat.bin") ++index;
-  auto data = zip->open_entry(index);
-  ASSERT_TRUE(data);
-  const std::string whole = read_bytes(fixture("deflate64.zip"));
-  const std::vector<uint8_t> good(
-      whole.begin() + static_cast<ptrdiff_t>(data->offset),
-      whole.begin() + static_cast<ptrdiff_t>(data->offset + data->size));
-
-  // Cut short anywhere: always an error, never a crash or a hang.
-  for (size_t cut : {size_t{0}, size_t{1}, size_t{100}, good.size() / 2, good.size() - 1}) {
-    auto r = archive::inflate64(archive::memory_source({good.data(), cut}),
-                                [](std::span<const uint8_t>) { return true; });
-    EXPECT_FALSE(r) << cut;
-  }
-  // Random damage: an error or some output, bounded by the sink.
-  std::mt19937 rng(64);
-  for (int round = 0; round < 300; ++round) {
-    std::vector<uint8_t> bad = good;
-    for (int k = 0; k < 1 + round % 5; ++k)
-      bad[rng() % bad.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
-    size_t produced = 0;
-    auto r =
-        archive::inflate64(archive::memory_source(bad), [&produced](std::span<const uint8_t> b) {
-          produced += b.size();
-          return produced < (size_t{64} << 20);
-        });
-    (void)r;
-  }
 }
 
 }  // namespace

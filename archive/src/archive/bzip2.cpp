@@ -5,20 +5,18 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "archive/bzip2_block.h"
 #include "common/background.h"
 
 namespace qv::archive {
@@ -28,15 +26,23 @@ constexpr uint64_t kBlockMagic = 0x314159265359;
 constexpr uint64_t kEndMagic = 0x177245385090;
 constexpr uint64_t kMagicMask = (uint64_t{1} << 48) - 1;
 constexpr size_t kOutBuffer = size_t{1} << 20;
-// Output a helper decodes ahead of the writer before it hands the rest of its block over: a
+// Output a job decodes ahead of the writer before it hands the rest of its block over: a
 // block of the largest size holds 900 kB before its runs are expanded.
 constexpr size_t kHeldPerBlock = size_t{2} << 20;
-// Blocks decoded at once. Each decoder holds a table of 4 bytes per byte of its block (3.6 MB
-// at the largest block size), which is most of the memory that decoding takes.
+// Blocks decoded at once. Each of libbz2's decoders holds a table of 4 bytes per byte of its
+// block (3.6 MB at the largest block size), which is most of the memory that decoding takes.
 constexpr unsigned kMaxDecoders = 3;
 constexpr size_t kInputPiece = size_t{256} << 10;
 // The most compressed data held for one block: a block of 900 kB takes little more.
 constexpr size_t kMaxHeldInput = size_t{2} << 20;
+// The stream header ("BZh" and the level) that a block is given to decode it on its own.
+constexpr size_t kStreamHeader = 4;
+// What follows a block in a stream of its own: the end marker, the stream's CRC, padding.
+constexpr size_t kStreamEnd = 11;
+
+std::string data_error(int code) {
+  return "invalid bzip2 data (error " + std::to_string(code) + ")";
+}
 
 // Decodes in order, one stream after another, from the first byte of `in`, handing
 // everything after the first `skip` bytes to `sink`.
@@ -71,7 +77,7 @@ Result<InflateStop, std::string> decode_in_order(const ByteSource& in, uint64_t 
       skip -= dropped;
       if (made > dropped && !sink({out + dropped, made - dropped})) return InflateStop::SinkStopped;
       if (rc == BZ_STREAM_END) break;
-      if (rc != BZ_OK) return Err{"invalid bzip2 data (error " + std::to_string(rc) + ")"};
+      if (rc != BZ_OK) return Err{data_error(rc)};
       if (s.avail_in == 0 && ended && made == 0)
         return Err{std::string("the bzip2 data ends early")};
     }
@@ -84,6 +90,48 @@ Result<InflateStop, std::string> decode_in_order(const ByteSource& in, uint64_t 
     }
   } while (s.avail_in > 0);
   return InflateStop::Done;
+}
+
+uint64_t bits_at(const uint8_t* in, uint64_t bit, int count) {
+  uint64_t v = 0;
+  for (int i = 0; i < count; ++i, ++bit) v = (v << 1) | ((in[bit / 8] >> (7 - bit % 8)) & 1);
+  return v;
+}
+
+// Appends `count` bits of `value` (its low bits, first bit most significant).
+void put_bits(std::vector<uint8_t>& out, uint64_t& used, uint64_t value, int count) {
+  for (int i = count - 1; i >= 0; --i, ++used) {
+    if (used % 8 == 0) out.push_back(0);
+    if ((value >> i) & 1) out.back() |= static_cast<uint8_t>(0x80 >> (used % 8));
+  }
+}
+
+// Turns `block` into a stream of its own, in place, for libbz2 to decode: on entry it holds
+// kStreamHeader bytes of room, then the bytes that hold bits [from, to) of the data (counted
+// from the first byte after the room, `from` below 8); on return, the stream header, the
+// block's bits realigned to a byte, the end marker and the stream's CRC, which for a stream of
+// one block is the block's.
+void make_single_block_stream(std::vector<uint8_t>& block, char level, uint64_t from, uint64_t to) {
+  uint8_t* const bits = block.data() + kStreamHeader;
+  const uint64_t block_crc = bits_at(bits, from + 48, 32);
+  const size_t whole = static_cast<size_t>((to - from) / 8);
+  const int tail = static_cast<int>((to - from) % 8);
+  const uint64_t tail_bits = bits_at(bits, from + whole * 8, tail);
+  // Byte i of the result takes bytes i and i + 1 of the block, which only later bytes of the
+  // result overwrite.
+  const unsigned shift = static_cast<unsigned>(from);
+  for (size_t i = 0; i < whole; ++i) {
+    const unsigned hi = bits[i] << shift;
+    const unsigned lo = shift ? bits[i + 1] >> (8 - shift) : 0;
+    bits[i] = static_cast<uint8_t>(hi | lo);
+  }
+  std::memcpy(block.data(), "BZh", 3);
+  block[3] = static_cast<uint8_t>(level);
+  block.resize(kStreamHeader + whole);
+  uint64_t used = block.size() * 8;
+  put_bits(block, used, tail_bits, tail);
+  put_bits(block, used, kEndMagic, 48);
+  put_bits(block, used, block_crc, 32);
 }
 
 // The compressed data from the current block's start on, read ahead while its end is looked
@@ -113,6 +161,10 @@ class Window {
   // Bytes from `from` on, as held.
   std::span<const uint8_t> from(uint64_t i) const {
     return std::span(bytes_).subspan(static_cast<size_t>(i - base_));
+  }
+  // `count` bits from bit `at` of the data, which must be held.
+  uint64_t bits(uint64_t at, int count) const {
+    return bits_at(bytes_.data(), at - base_ * 8, count);
   }
   void drop_before(uint64_t i) {
     bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(i - base_));
@@ -207,6 +259,13 @@ class BlockMemory {
     ::munmap(p.start, p.size);
   }
 
+  // As libbz2's allocator, with this as its `opaque`.
+  static void* allocate(void* self, int items, int size) {
+    return static_cast<BlockMemory*>(self)->take(static_cast<size_t>(items) *
+                                                 static_cast<size_t>(size));
+  }
+  static void release(void* self, void* p) { static_cast<BlockMemory*>(self)->give_back(p); }
+
  private:
   struct Piece {
     uint8_t* start;
@@ -214,7 +273,7 @@ class BlockMemory {
   };
   static constexpr size_t kPage = 4096;
   static constexpr size_t kHeader = alignof(std::max_align_t);  // holds the piece's size
-  // Enough for every decoder's table and output at once.
+  // Enough for every decoder's state, table and output at once.
   static constexpr size_t kKept = 3 * (kMaxDecoders + 1);
 
   std::mutex mutex_;
@@ -243,49 +302,169 @@ class HeldBytes {
   uint8_t* data_ = nullptr;
 };
 
-// One block decoded on a helper thread: up to kHeldPerBlock bytes of its output and, when
-// there is more (long runs expand a 900 kB block to 45 MB), the decoder to go on with and
-// its table.
-struct BlockOutput {
-  enum class State { Done, Partial, Failed } state = State::Failed;
-  HeldBytes bytes;
-  size_t size = 0;
-  HeldBytes table;
-  std::unique_ptr<Bzip2Block> decoder;
+// libbz2's decoder for one block, with what is left of its input once the block itself is
+// read (the end of its stream of one block), so that the block's input can go.
+class BlockDecoder {
+ public:
+  explicit BlockDecoder(BlockMemory& memory) {
+    s_.bzalloc = BlockMemory::allocate;
+    s_.bzfree = BlockMemory::release;
+    s_.opaque = &memory;
+    started_ = BZ2_bzDecompressInit(&s_, 0, 0) == BZ_OK;
+  }
+  BlockDecoder(const BlockDecoder&) = delete;
+  BlockDecoder& operator=(const BlockDecoder&) = delete;
+  ~BlockDecoder() {
+    if (started_) BZ2_bzDecompressEnd(&s_);
+  }
+
+  // Reads the whole block of `stream` (a stream of one block) into the decoder's table,
+  // making no output yet. False when the block is damaged.
+  bool read(std::vector<uint8_t>& stream) {
+    if (!started_) return false;
+    s_.next_in = reinterpret_cast<char*>(stream.data());
+    s_.avail_in = static_cast<unsigned>(stream.size());
+    // With no room for output the decoder reads the whole block and stops.
+    s_.avail_out = 0;
+    if (BZ2_bzDecompress(&s_) != BZ_OK || s_.avail_in > rest_.size()) return false;
+    std::memcpy(rest_.data(), s_.next_in, s_.avail_in);
+    s_.next_in = reinterpret_cast<char*>(rest_.data());
+    return true;
+  }
+
+  enum class Status { Done, More, Failed };
+  // Writes the block's next bytes into `out`, `made` of them. More while the block has more;
+  // Done once it is all out and its CRC matched.
+  Status write(std::span<uint8_t> out, size_t& made) {
+    s_.next_out = reinterpret_cast<char*>(out.data());
+    s_.avail_out = static_cast<unsigned>(out.size());
+    const int rc = BZ2_bzDecompress(&s_);
+    made = out.size() - s_.avail_out;
+    if (rc == BZ_STREAM_END) return Status::Done;
+    if (rc != BZ_OK || (made == 0 && s_.avail_in == 0)) return Status::Failed;
+    return Status::More;
+  }
+
+ private:
+  bz_stream s_{};
+  bool started_ = false;
+  std::array<uint8_t, kStreamEnd + 8> rest_{};
 };
 
-// Decodes the block in bits [from, to) of `input`; the input is let go before the output is
-// made.
-BlockOutput decode_block(std::vector<uint8_t> input, uint64_t from, uint64_t to, unsigned level,
+// One block decoded on a background thread: up to kHeldPerBlock bytes of its output and, when
+// there is more (long runs expand a 900 kB block to 45 MB), the decoder to go on with.
+struct BlockOutput {
+  enum class State { Done, Partial, Failed } state = State::Failed;
+  std::unique_ptr<BlockDecoder> decoder;
+  HeldBytes bytes;
+  size_t size = 0;
+};
+
+// Decodes the block in bits [from, to) of `block` (laid out as make_single_block_stream
+// takes it); the input is let go before the output is made.
+BlockOutput decode_block(std::vector<uint8_t> block, uint64_t from, uint64_t to, char level,
                          BlockMemory& memory) {
   BlockOutput out;
-  out.table = HeldBytes(memory, Bzip2Block::table_bytes(level));
-  auto decoder = std::make_unique<Bzip2Block>();
-  if (!out.table.get() ||
-      !decoder->read(input, from, to, level, reinterpret_cast<uint32_t*>(out.table.get())))
-    return out;
-  input = std::vector<uint8_t>();
+  make_single_block_stream(block, level, from, to);
+  auto decoder = std::make_unique<BlockDecoder>(memory);
+  if (!decoder->read(block)) return out;
+  block = std::vector<uint8_t>();
 
   out.bytes = HeldBytes(memory, kHeldPerBlock);
   if (!out.bytes.get()) return out;
   switch (decoder->write({out.bytes.get(), kHeldPerBlock}, out.size)) {
-    case Bzip2Block::Status::Done:
+    case BlockDecoder::Status::Done:
       out.state = BlockOutput::State::Done;
-      out.table = HeldBytes();
       break;
-    case Bzip2Block::Status::More:
+    case BlockDecoder::Status::More:
       out.state = BlockOutput::State::Partial;
       out.decoder = std::move(decoder);
       break;
-    case Bzip2Block::Status::Failed:
+    case BlockDecoder::Status::Failed:
       break;
   }
   return out;
 }
 
+// The blocks being decoded on background threads, oldest first. A job hands its output over
+// only after letting go of everything else it held, and this waits for every job it started
+// before it goes: no job touches the stream's memory after the call that decodes the stream
+// returns, however it returns (all decoded, a sink that stopped, damage, an exception).
+class BlockJobs {
+ public:
+  explicit BlockJobs(BlockMemory& memory) : memory_(memory) {}
+  BlockJobs(const BlockJobs&) = delete;
+  BlockJobs& operator=(const BlockJobs&) = delete;
+  ~BlockJobs() {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return running_ == 0; });
+  }
+
+  size_t size() const { return slots_.size(); }
+
+  // Starts decoding a block (see decode_block). False when no thread can be had.
+  bool start(std::vector<uint8_t> block, uint64_t from, uint64_t to, char level) {
+    auto slot = std::make_unique<Slot>();
+    std::function<void()> job = [this, s = slot.get(), block = std::move(block), from, to,
+                                 level]() mutable {
+      // The temporary holding the slot's old, empty output goes before the slot is done.
+      s->output = decode_or_fail(std::move(block), from, to, level);
+      std::lock_guard lock(mutex_);
+      s->done = true;
+      --running_;
+      finished_.notify_all();
+    };
+    slots_.push_back(std::move(slot));
+    {
+      std::lock_guard lock(mutex_);
+      ++running_;
+    }
+    if (common::run_in_background(std::move(job))) return true;
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    slots_.pop_back();
+    return false;
+  }
+
+  // Waits for the oldest block and takes its output.
+  BlockOutput next() {
+    Slot& oldest = *slots_.front();
+    {
+      std::unique_lock lock(mutex_);
+      finished_.wait(lock, [&oldest] { return oldest.done; });
+    }
+    BlockOutput out = std::move(oldest.output);
+    slots_.pop_front();
+    return out;
+  }
+
+ private:
+  struct Slot {
+    BlockOutput output;
+    bool done = false;
+  };
+
+  BlockOutput decode_or_fail(std::vector<uint8_t> block, uint64_t from, uint64_t to,
+                             char level) noexcept {
+    try {
+      return decode_block(std::move(block), from, to, level, memory_);
+    } catch (...) {
+      return {};  // out of memory: the block counts as failed and is decoded in order
+    }
+  }
+
+  BlockMemory& memory_;
+  std::deque<std::unique_ptr<Slot>> slots_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  size_t running_ = 0;
+};
+
 enum class Delivery { Done, SinkStopped, Failed };
 
-// Hands a decoded block to `sink`, decoding through `buffer` what the helper left over.
+// Hands a decoded block to `sink`, decoding through `buffer` what the job left over.
 // Counts what was handed on in `delivered`.
 Delivery deliver_block(BlockOutput& block, const ByteSink& sink, std::vector<uint8_t>& buffer,
                        uint64_t& delivered) {
@@ -296,12 +475,17 @@ Delivery deliver_block(BlockOutput& block, const ByteSink& sink, std::vector<uin
   buffer.resize(kOutBuffer);
   for (;;) {
     size_t made = 0;
-    const Bzip2Block::Status status = block.decoder->write(buffer, made);
+    const BlockDecoder::Status status = block.decoder->write(buffer, made);
     if (made && !sink({buffer.data(), made})) return Delivery::SinkStopped;
     delivered += made;
-    if (status == Bzip2Block::Status::Done) return Delivery::Done;
-    if (status == Bzip2Block::Status::Failed) return Delivery::Failed;
+    if (status == BlockDecoder::Status::Done) return Delivery::Done;
+    if (status == BlockDecoder::Status::Failed) return Delivery::Failed;
   }
+}
+
+// The stream's CRC as its blocks' CRCs make it, in order.
+uint32_t combine_crc(uint32_t stream_crc, uint32_t block_crc) {
+  return ((stream_crc << 1) | (stream_crc >> 31)) ^ block_crc;
 }
 
 }  // namespace
@@ -318,71 +502,70 @@ Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
   const auto first = stream_header ? markers.next() : std::nullopt;
   if (!first || first->at != 32 || first->end) return decode_in_order(in, size, sink, 0);
 
-  // Blocks are decoded ahead on background threads, at most `in_flight` at a time, each holding at
-  // most kHeldPerBlock of output, and handed on in order. Data of any other shape (several
-  // streams, a marker that is a chance match inside a block, damage) is decoded in order
-  // after what was already handed on.
-  const size_t in_flight = threads;
-  const unsigned level = window[3] - '0';
+  // Blocks are decoded ahead on background threads, at most `threads` at a time, each
+  // holding at most kHeldPerBlock of output, and handed on in order. Data of any other shape
+  // (several streams, a marker that is a chance match inside a block, damage) is decoded in
+  // order after what was already handed on.
+  const char level = static_cast<char>(window[3]);
   uint64_t from = first->at;
   window.drop_before(from / 8);
   bool scanning = true, whole_stream = false, in_order = false;
+  uint32_t blocks_crc = 0, stream_crc = 0;
   uint64_t delivered = 0;
-  std::vector<uint8_t> buffer;  // for what a helper left over
-  BlockMemory memory;           // outlives the decoders and outputs below
-  std::deque<std::future<BlockOutput>> running;
-  auto wait_all = [&running] {
-    for (auto& r : running) r.wait();
-  };
-  try {
-    while (!in_order) {
-      while (scanning && running.size() < in_flight) {
-        const auto marker = markers.next();
-        // A block holds at least its marker, CRC and start pointer.
-        if (!marker || marker->at - from < 48 + 32 + 24) {
-          scanning = false;
-          break;
-        }
-        const uint64_t base = from / 8 * 8;
-        const std::span<const uint8_t> bytes =
-            window.from(from / 8).first(static_cast<size_t>((marker->at + 7) / 8 - from / 8));
-        running.push_back(common::start_in_background(
-            [input = std::vector<uint8_t>(bytes.begin(), bytes.end()), from = from - base,
-             to = marker->at - base, level, &memory]() mutable {
-              return decode_block(std::move(input), from, to, level, memory);
-            }));
-        from = marker->at;
-        window.drop_before(from / 8);
-        if (marker->end) {
-          scanning = false;
-          // The end marker, its CRC and padding must close the data.
-          const uint64_t last = (marker->at + 48 + 32 + 7) / 8 - 1;
-          whole_stream = window.has(last) && !window.has(last + 1);
-        }
+  std::vector<uint8_t> buffer;  // for what a job left over
+  BlockMemory memory;           // outlives the jobs and every output taken from them
+  BlockJobs jobs(memory);
+  while (!in_order) {
+    while (scanning && jobs.size() < threads) {
+      const auto marker = markers.next();
+      // A block holds at least its marker, CRC and start pointer.
+      if (!marker || marker->at - from < 48 + 32 + 24) {
+        scanning = false;
+        break;
       }
-      if (running.empty()) break;
-      BlockOutput block = running.front().get();
-      running.pop_front();
-      if (block.state == BlockOutput::State::Failed) {
-        in_order = true;
-        continue;
+      blocks_crc = combine_crc(blocks_crc, static_cast<uint32_t>(window.bits(from + 48, 32)));
+      const std::span<const uint8_t> bytes =
+          window.from(from / 8).first(static_cast<size_t>((marker->at + 7) / 8 - from / 8));
+      std::vector<uint8_t> block;
+      block.reserve(kStreamHeader + bytes.size() + kStreamEnd);
+      block.resize(kStreamHeader);
+      block.insert(block.end(), bytes.begin(), bytes.end());
+      const uint64_t base = from / 8 * 8;
+      if (!jobs.start(std::move(block), from - base, marker->at - base, level)) {
+        in_order = true;  // no thread to be had: the rest is decoded in order
+        break;
       }
-      switch (deliver_block(block, sink, buffer, delivered)) {
-        case Delivery::Done:
-          break;
-        case Delivery::SinkStopped:
-          wait_all();
-          return InflateStop::SinkStopped;
-        case Delivery::Failed:
-          in_order = true;
-          break;
+      from = marker->at;
+      window.drop_before(from / 8);
+      if (marker->end) {
+        scanning = false;
+        // The end marker, the stream's CRC and padding must close the data.
+        const uint64_t last = (marker->at + 48 + 32 + 7) / 8 - 1;
+        whole_stream = window.has(last) && !window.has(last + 1);
+        if (whole_stream) stream_crc = static_cast<uint32_t>(window.bits(marker->at + 48, 32));
       }
     }
-    if (!in_order && whole_stream) return InflateStop::Done;
-  } catch (const std::system_error&) {
-    // No thread to be had: the rest is decoded in order.
+    if (in_order || jobs.size() == 0) break;
+    BlockOutput block = jobs.next();
+    if (block.state == BlockOutput::State::Failed) {
+      in_order = true;
+      break;
+    }
+    switch (deliver_block(block, sink, buffer, delivered)) {
+      case Delivery::Done:
+        break;
+      case Delivery::SinkStopped:
+        return InflateStop::SinkStopped;
+      case Delivery::Failed:
+        in_order = true;
+        break;
+    }
   }
-  wait_all();
+  if (!in_order && whole_stream) {
+    // Each block matched its own CRC; the stream's end holds the CRC of them all.
+    if (blocks_crc != stream_crc) return Err{data_error(BZ_DATA_ERROR)};
+    return InflateStop::Done;
+  }
   return decode_in_order(in, size, sink, delivered);
 }
 

@@ -3,15 +3,14 @@
 #include "archive/zip.h"
 
 #include "archive/bzip2.h"
-#include "archive/crc32.h"
 #include "archive/large_buffer.h"
-#include "archive/lzma.h"
 
 #include <fcntl.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -52,8 +51,8 @@ constexpr size_t kInputPiece = size_t{256} << 10;
 // A decoder that writes into a ring of its own hands it on in larger pieces: the decoder is
 // the slower side there, and each piece costs it a wake-up of the writing thread.
 constexpr size_t kRingPiece = size_t{1} << 20;
-// What an XZ decoder needs beside its dictionary.
-constexpr uint64_t kXzDecoderOverhead = uint64_t{1} << 20;
+// What an LZMA or XZ decoder needs beside its dictionary.
+constexpr uint64_t kLzmaDecoderOverhead = uint64_t{1} << 20;
 constexpr int kZstdWindowLogMax = 27;
 static_assert(uint64_t{1} << kZstdWindowLogMax == kMaxWindow);
 
@@ -299,8 +298,9 @@ class CheckedSink {
     }
   }
 
+  // ISA-L's CRC-32 picks the processor's widest carry-less multiplication at run time.
   bool hash_and_hand_on(std::span<const uint8_t> bytes) {
-    crc_ = crc32(crc_, bytes);
+    crc_ = crc32_gzip_refl(crc_, bytes.data(), bytes.size());
     return sink_(bytes);
   }
 
@@ -330,9 +330,9 @@ struct ZipArchive::Scratch {
   // than they need.
   std::unique_ptr<uint8_t[]> output;
   std::vector<uint8_t> input;
-  LargeBuffer ring;        // Zstandard's window
-  LargeBuffer dictionary;  // liblzma's, for XZ entries
-  LzmaBuffers lzma;
+  LargeBuffer ring;                        // Zstandard's window
+  LargeBuffer dictionary;                  // liblzma's, for LZMA and XZ entries
+  std::unique_ptr<inflate_state> inflate;  // ISA-L's, about 100 kB
 };
 
 namespace {
@@ -441,31 +441,36 @@ DecodeResult decode_stored(const ByteSource& in, CheckedSink& out, Scratch* scra
   }
 }
 
+// ISA-L's inflater: on the unpacking bench a deflate package unpacks in about 0.8 of the time
+// that zlib's inflate takes.
 DecodeResult decode_deflate(const ByteSource& source, CheckedSink& out, uint64_t size,
                             Scratch* scratch) {
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Err{std::string("cannot start inflating")};
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+  std::unique_ptr<inflate_state> own;
+  std::unique_ptr<inflate_state>& state = scratch ? scratch->inflate : own;
+  if (!state) state = std::make_unique<inflate_state>();
+  isal_inflate_init(state.get());
   Input in(source, size, scratch);
   OutputBuffers buffer(out, out.declared_size(), scratch);
   bool ended = false;
   for (;;) {
-    if (z.avail_in == 0 && !ended) {
+    if (state->avail_in == 0 && !ended) {
       const auto piece = in.next();
       ended = piece.empty();
-      z.next_in = const_cast<Bytef*>(piece.data());
-      z.avail_in = static_cast<uInt>(piece.size());
+      state->next_in = const_cast<uint8_t*>(piece.data());
+      state->avail_in = static_cast<uint32_t>(piece.size());
     }
-    z.next_out = buffer.data();
-    z.avail_out = static_cast<uInt>(buffer.size());
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    const size_t made = buffer.size() - z.avail_out;
+    state->next_out = buffer.data();
+    state->avail_out = static_cast<uint32_t>(buffer.size());
+    const int rc = isal_inflate(state.get());
+    const size_t made = buffer.size() - state->avail_out;
     if (!buffer.pass_on(made)) return Ok{};
-    if (rc == Z_STREAM_END) return Ok{};
-    if (rc == Z_BUF_ERROR && z.avail_in == 0 && ended)
+    if (rc == ISAL_INVALID_LOOKBACK)
+      return Err{std::string("invalid deflate data (invalid distance too far back)")};
+    if (rc == ISAL_INVALID_SYMBOL) return Err{std::string("invalid deflate data (invalid symbol)")};
+    if (rc < 0) return Err{std::string("invalid deflate data (invalid block)")};
+    if (state->block_state == ISAL_BLOCK_FINISH) return Ok{};
+    if (ended && state->avail_in == 0 && made == 0)
       return Err{std::string("the deflate data ends early")};
-    if (rc != Z_OK && rc != Z_BUF_ERROR)
-      return Err{"invalid deflate data (" + std::string(z.msg ? z.msg : "error") + ")"};
   }
 }
 
@@ -512,8 +517,17 @@ class LzmaMemory {
   lzma_allocator allocator_;
 };
 
-// Runs liblzma's XZ decoder over all of the input.
-DecodeResult run_xz(lzma_stream& s, Input& in, CheckedSink& out, Scratch* scratch) {
+// Reads up to `length` bytes, fewer only at the end of the data; returns how many.
+size_t read_up_to(const ByteSource& in, uint8_t* into, size_t length) {
+  size_t got = 0;
+  for (size_t n = 1; got < length && n; got += n) n = in.read(into + got, length - got);
+  return got;
+}
+
+// Runs a liblzma decoder over all of the input, for `what` data ("LZMA", "XZ"). A decoder
+// that knows the entry's size stops there by itself.
+DecodeResult run_lzma(lzma_stream& s, Input& in, CheckedSink& out, const char* what,
+                      Scratch* scratch) {
   OutputBuffers buffer(out, out.declared_size(), scratch);
   bool ended = false;
   for (;;) {
@@ -530,20 +544,51 @@ DecodeResult run_xz(lzma_stream& s, Input& in, CheckedSink& out, Scratch* scratc
     if (!buffer.pass_on(made)) return Ok{};
     if (rc == LZMA_STREAM_END) return Ok{};
     if (rc == LZMA_MEMLIMIT_ERROR)
-      return Err{"the XZ data needs a dictionary larger than the " + mib(kMaxWindow) + " allowed"};
+      return Err{"the " + std::string(what) + " data needs a dictionary larger than the " +
+                 mib(kMaxWindow) + " allowed"};
     if (rc == LZMA_BUF_ERROR || (rc == LZMA_OK && ended && s.avail_in == 0 && made == 0))
-      return Err{std::string("the XZ data ends early")};
-    if (rc != LZMA_OK) return Err{"invalid XZ data (error " + std::to_string(rc) + ")"};
+      return Err{"the " + std::string(what) + " data ends early"};
+    if (rc != LZMA_OK)
+      return Err{"invalid " + std::string(what) + " data (error " + std::to_string(rc) + ")"};
   }
 }
 
-// Our own decoder, which writes into a ring that pieces are handed on from in place.
-DecodeResult decode_lzma(const ByteSource& source, CheckedSink& out, uint64_t declared_size,
+// A ZIP entry of method 14: the encoder's version (2 bytes), the length of the properties
+// (2 bytes, 5) and the properties, then a raw LZMA stream, with or without an end marker.
+// liblzma's .lzma decoder takes it behind a header rebuilt from the properties and the
+// entry's size, so that it stops at that size by itself and checks that the stream ends
+// there. liblzma refuses properties whose lc + lp exceeds 4 ("invalid LZMA properties").
+DecodeResult decode_lzma(const ByteSource& source, CheckedSink& out, uint64_t size,
                          Scratch* scratch) {
-  LzmaBuffers own;
-  const LzmaOutput output{[&out](std::span<const uint8_t> piece) { return out.pass_on(piece); },
-                          [&out] { out.finish(); }, kPiecesInFlight};
-  return decode_zip_lzma(source, declared_size, kMaxWindow, scratch ? scratch->lzma : own, output);
+  std::array<uint8_t, 13> header{};  // the .lzma header: properties, then the size
+  std::array<uint8_t, 4> zip_header{};
+  if (read_up_to(source, zip_header.data(), zip_header.size()) < zip_header.size() ||
+      u16(zip_header.data() + 2) != 5 || read_up_to(source, header.data(), 5) < 5)
+    return Err{std::string("invalid LZMA properties")};
+  lzma_filter filter{LZMA_FILTER_LZMA1, nullptr};
+  if (lzma_properties_decode(&filter, nullptr, header.data(), 5) != LZMA_OK)
+    return Err{std::string("invalid LZMA properties")};
+  const uint32_t dictionary = static_cast<lzma_options_lzma*>(filter.options)->dict_size;
+  std::free(filter.options);
+  // A dictionary larger than the whole output is never used; none is allocated.
+  const uint64_t needed =
+      std::min<uint64_t>(dictionary, std::max<uint64_t>(out.declared_size(), LZMA_DICT_SIZE_MIN));
+  if (needed > kMaxWindow)
+    return Err{"the LZMA data needs a dictionary of " + mib(needed) + ", more than the " +
+               mib(kMaxWindow) + " allowed"};
+  for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(needed >> (8 * i));
+  for (int i = 0; i < 8; ++i) header[5 + i] = static_cast<uint8_t>(out.declared_size() >> (8 * i));
+
+  LzmaMemory memory(scratch);
+  lzma_stream s = LZMA_STREAM_INIT;
+  s.allocator = memory.allocator();
+  if (lzma_alone_decoder(&s, kMaxWindow + kLzmaDecoderOverhead) != LZMA_OK)
+    return Err{std::string("cannot start LZMA")};
+  std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
+  s.next_in = header.data();
+  s.avail_in = header.size();
+  Input in(source, size, scratch);
+  return run_lzma(s, in, out, "LZMA", scratch);
 }
 
 DecodeResult decode_xz(const ByteSource& source, CheckedSink& out, uint64_t size,
@@ -553,19 +598,12 @@ DecodeResult decode_xz(const ByteSource& source, CheckedSink& out, uint64_t size
   s.allocator = memory.allocator();
   // The entry's CRC-32 covers the same bytes as the stream's own check, which is left aside
   // (its headers' checks still hold).
-  if (lzma_stream_decoder(&s, kMaxWindow + kXzDecoderOverhead,
+  if (lzma_stream_decoder(&s, kMaxWindow + kLzmaDecoderOverhead,
                           LZMA_CONCATENATED | LZMA_IGNORE_CHECK) != LZMA_OK)
     return Err{std::string("cannot start XZ")};
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
   Input in(source, size, scratch);
-  return run_xz(s, in, out, scratch);
-}
-
-// Reads up to `length` bytes, fewer only at the end of the data; returns how many.
-size_t read_up_to(const ByteSource& in, uint8_t* into, size_t length) {
-  size_t got = 0;
-  for (size_t n = 1; got < length && n; got += n) n = in.read(into + got, length - got);
-  return got;
+  return run_lzma(s, in, out, "XZ", scratch);
 }
 
 Err<std::string> zstd_failure(size_t code) {
@@ -821,7 +859,7 @@ Result<ReadStop, ZipError> ZipArchive::read_entry(size_t index, EntryData data,
       break;
     }
     case ZipMethod::Lzma:
-      decoded = decode_lzma(in, out, e.uncompressed_size, scratch);
+      decoded = decode_lzma(in, out, data.size, scratch);
       break;
     case ZipMethod::ZstandardOld:
     case ZipMethod::Zstandard:

@@ -1,0 +1,122 @@
+// bzip2 entries through the ZIP reader, whose blocks are decoded side by side with libbz2:
+// streams of many blocks, of several streams, of long runs and damaged ones decode as libbz2
+// decodes them in order; the stream's own CRC is checked; an entry that stops early leaves
+// nothing running.
+#include <bzlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reader_testing.h"
+#include "testing/sample_bytes.h"
+
+namespace qv::archive {
+namespace {
+
+using qv::testing::text;
+
+namespace fs = std::filesystem;
+using Bzip2Test = ReaderTest;
+
+// bzip2 data of many small blocks (decoded on several threads), of two streams one after the
+// other, of blocks whose runs expand far beyond what a job holds, and damaged.
+TEST_F(Bzip2Test, BlocksStreamsRunsAndDamage) {
+  const struct {
+    const char* archive;
+    std::string verdict;
+  } cases[] = {
+      {"bzip2_blocks.zip", "(read 1787780 bytes)"},
+      {"bzip2_streams.zip", "(read 1787780 bytes)"},
+      {"bzip2_runs.zip", "(read " + std::to_string((17u << 20) + 300000u) + " bytes)"},
+      {"bzip2_damaged.zip", "invalid Zip archive: entry `big.bin`: invalid bzip2 data (error -4)"},
+  };
+  std::optional<Data> blocks;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const ZipArchive zip = open_archive(fixture(c.archive));
+    const Read got = read_entry(zip, 0);
+    EXPECT_EQ(got.verdict(), c.verdict);
+    if (!blocks) {
+      blocks = got.bytes;
+    } else if (std::string(c.archive) == "bzip2_streams.zip") {
+      EXPECT_TRUE(got.bytes == *blocks);
+    }
+  }
+}
+
+// `content` as a bzip2 stream made by libbz2 at its smallest block size (100 kB blocks).
+Data libbz2_stream(const Data& content) {
+  unsigned size = static_cast<unsigned>(content.size() + content.size() / 100 + 1000);
+  Data out(size);
+  EXPECT_EQ(
+      BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
+                               const_cast<char*>(reinterpret_cast<const char*>(content.data())),
+                               static_cast<unsigned>(content.size()), 1, 0, 0),
+      BZ_OK);
+  out.resize(size);
+  return out;
+}
+
+// Flips the first bit of the stream's own CRC, which follows the end marker (the last one in
+// the data, at any bit position).
+void flip_stream_crc(Data& stream) {
+  uint64_t window = 0;
+  std::optional<uint64_t> end_at;
+  for (uint64_t bit = 0; bit < stream.size() * 8; ++bit) {
+    window = (window << 1 | ((stream[bit / 8] >> (7 - bit % 8)) & 1)) & 0xffffffffffff;
+    if (bit >= 47 && window == 0x177245385090) end_at = bit + 1;
+  }
+  ASSERT_TRUE(end_at);
+  stream[*end_at / 8] ^= static_cast<uint8_t>(0x80 >> (*end_at % 8));
+}
+
+// Each block's CRC and the entry's CRC-32 hold, but the CRC at the stream's end does not:
+// libbz2 refuses such a stream, and so must the blocks decoded side by side.
+TEST_F(Bzip2Test, StreamCrcIsChecked) {
+  const Data many = text(450 * KiB);  // five blocks of 100 kB
+  const Data one = text(50 * KiB);
+  const std::string refused =
+      "invalid Zip archive: entry `data.bin`: invalid bzip2 data (error -4)";
+  for (const auto& [name, content] :
+       {std::pair{"five blocks", many}, std::pair{"one block", one}}) {
+    SCOPED_TRACE(name);
+    Data stream = libbz2_stream(content);
+    EXPECT_EQ(read_entry(open_archive(archive_of("whole", 12, stream, content)), 0).verdict(),
+              "(read " + std::to_string(content.size()) + " bytes)");
+    flip_stream_crc(stream);
+    const fs::path archive = archive_of("flipped", 12, stream, content);
+    EXPECT_EQ(read_entry(open_archive(archive), 0).verdict(), refused);
+    const ZipArchive zip = open_archive(archive);
+    EXPECT_FALSE(reference(archive, zip, 0).bytes);
+  }
+  const fs::path found = crash_input("bzip2-stream-crc-wrong.zip");
+  EXPECT_EQ(read_entry(open_archive(found), 0).verdict(), refused);
+}
+
+// An entry whose blocks are still being decoded side by side when it stops: its output goes
+// past its declared size, or the sink refuses a piece. Nothing of it may run on after the
+// read returns (under AddressSanitizer a job that did would touch memory of a call that has
+// returned; it is a race, so it is tried many times).
+TEST_F(Bzip2Test, EntryThatStopsEarlyLeavesNothingRunning) {
+  const ZipArchive declared_short = open_archive(crash_input("bzip2-entry-stops-early.zip"));
+  const Data content = text(450 * KiB);
+  const Data stream = libbz2_stream(content);
+  const ZipArchive whole = open_archive(archive_of("whole", 12, stream, content));
+  for (int round = 0; round < 100; ++round) {
+    ASSERT_EQ(read_entry(declared_short, 0).verdict(),
+              "invalid Zip archive: entry `data.bin` holds more data than its declared size");
+    const int refuse_at = 1 + round % 3;
+    const Read stopped = read_entry(whole, 0, refuse_at);
+    ASSERT_EQ(stopped.verdict(), "(stopped)");
+    ASSERT_EQ(stopped.pieces, refuse_at);
+    ASSERT_TRUE(std::equal(stopped.bytes.begin(), stopped.bytes.end(), content.begin()));
+  }
+}
+
+}  // namespace
+}  // namespace qv::archive
