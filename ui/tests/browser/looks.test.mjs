@@ -332,7 +332,7 @@ describe("every screen as a player sees it", { concurrency: 3 }, () => {
             ],
           }),
         );
-        await opened.page.getByText("Pick a map").waitFor();
+        await opened.page.locator(".matchcard").getByText("Pick a map").waitFor();
         return opened;
       },
     },
