@@ -15,6 +15,12 @@ import type { ChatLine } from "./flow";
 
 /** One row of the log's text: 13 px at a line height of 1.5 (lobby.css, `chat__log`). */
 const ROW_PX = 19.5;
+/**
+ * About how many characters fill a row of the log in the page's one column (some 600 px at
+ * 13 px); a line not yet drawn is estimated by its length, so the scroll bar is near right before
+ * every line has been measured, and a long line seldom moves the view when it is.
+ */
+const CHARS_PER_ROW = 85;
 /** The log's padding above its first line and below its last (lobby.css, `chat__log`). */
 const PADDING_PX = 10;
 /** Lines drawn beyond each edge of the view, so a short scroll finds them drawn already. */
@@ -43,7 +49,7 @@ export function ChatLog({ log, filter }: ChatLogProps) {
   const virtualizer = useVirtualizer({
     count: log.length,
     getScrollElement: () => logRef.current,
-    estimateSize: () => ROW_PX,
+    estimateSize: (i) => ROW_PX * estimatedRows(log[i]),
     paddingStart: PADDING_PX,
     paddingEnd: PADDING_PX,
     overscan: MARGIN_LINES,
@@ -84,6 +90,10 @@ export function ChatLog({ log, filter }: ChatLogProps) {
     </div>
   );
 }
+
+/** How many rows a line takes, judged by its length before it is drawn. */
+const estimatedRows = (line: ChatLine): number =>
+  Math.max(1, Math.ceil((line.nickname.length + 1 + line.text.length) / CHARS_PER_ROW));
 
 /** The first and last index of the lines a selection spans. */
 type Span = readonly [number, number];

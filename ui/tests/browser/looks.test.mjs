@@ -382,9 +382,13 @@ describe("every screen as a player sees it", { concurrency: 3 }, () => {
           [longName, long("gl_hf_", 40)],
         );
         await opened.page.locator(".chat__log").getByText("line 500").waitFor();
+        // At the end and still there a frame later, once every line in view is measured.
         await opened.page.waitForFunction(() => {
           const log = document.querySelector(".chat__log");
-          return log.scrollTop > 0 && log.scrollTop + log.clientHeight >= log.scrollHeight - 1;
+          const end = log.scrollTop > 0 && log.scrollTop + log.clientHeight >= log.scrollHeight - 1;
+          const still = window.__logTop === log.scrollTop;
+          window.__logTop = log.scrollTop;
+          return end && still;
         });
         return opened;
       },
