@@ -11,4 +11,10 @@ for bench in bench/*_bench.py; do
   python3 "$bench" --build "$build_dir" || status=1
   echo
 done
+# The page's benchmarks, in chromium through the page's own playwright-core.
+for bench in bench/*_bench.mjs; do
+  echo "== $bench"
+  node "$bench" --build "$build_dir" || status=1
+  echo
+done
 exit $status

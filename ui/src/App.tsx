@@ -1,6 +1,7 @@
 // The shell of the page: header, the error or notice line, the busy block, the current screen,
 // the changelog overlay and the footer, in that order. While a busy text is set no screen is
-// drawn, so the screen's component is built afresh when the flow ends.
+// drawn, so the screen's component is built afresh when the flow ends. The lines and the busy
+// block or screen form the page's main landmark.
 //
 // Only the menu comes with the first script: every other screen is its own chunk of the
 // embedded files, fetched once the first screen is up, so the first screen has less to parse.
@@ -55,8 +56,10 @@ export function App({ page: given }: { page?: Page } = {}) {
         busy={state.busy !== null}
         onMenu={ops.backToMenu}
       />
-      <MessageLines error={state.error} notice={state.notice} />
-      {state.busy !== null ? <BusyBlock text={state.busy} /> : currentScreen(state, page)}
+      <main className="app__main">
+        <MessageLines error={state.error} notice={state.notice} />
+        {state.busy !== null ? <BusyBlock text={state.busy} /> : currentScreen(state, page)}
+      </main>
       {state.changelogOpen && (
         <ChangelogOverlay appVersion={state.appVersion} onClose={ops.closeChangelog} />
       )}

@@ -1,5 +1,4 @@
-import { useEffect, useRef } from "react";
-import { starOutSwearing } from "./chatFilter";
+import { ChatLog } from "./ChatLog";
 import { COMPOSE_LIMIT, type ChatState, type LobbyEvent } from "./flow";
 
 export interface ChatPanelProps {
@@ -12,15 +11,7 @@ export interface ChatPanelProps {
 
 /** The two paired players' chat, folded at first. Lines from outside are shown as text only. */
 export function ChatPanel({ chat, filter, onFilterChange, dispatch }: ChatPanelProps) {
-  const logRef = useRef<HTMLDivElement>(null);
   const { open, unread, muted, log, compose, waitSeconds } = chat;
-
-  // Keep the newest line in view when it arrives and when the chat is opened.
-  useEffect(() => {
-    const el = logRef.current;
-    if (open && el) el.scrollTop = el.scrollHeight;
-  }, [log, open]);
-
   const send = () => dispatch({ type: "sendChat" });
 
   return (
@@ -73,16 +64,7 @@ export function ChatPanel({ chat, filter, onFilterChange, dispatch }: ChatPanelP
               End chat
             </button>
           </div>
-          {log.length > 0 && (
-            <div className="chat__log" ref={logRef}>
-              {log.map((line, i) => (
-                <div key={i} className={`chat__line${line.mine ? " chat__line--mine" : ""}`}>
-                  <span className="chat__sender">{line.mine ? "You" : line.nickname}</span>{" "}
-                  {filter ? starOutSwearing(line.text) : line.text}
-                </div>
-              ))}
-            </div>
-          )}
+          {log.length > 0 && <ChatLog log={log} filter={filter} />}
           {waitSeconds > 0 && (
             <p className="chat__wait">
               That's a lot at once — you can send again in <strong>{waitSeconds}s</strong>

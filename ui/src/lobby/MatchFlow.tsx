@@ -2,6 +2,7 @@
 // card with its countdown. Each carries the chat.
 import type { ReactNode } from "react";
 import type { LobbyEvent, LobbyState } from "./flow";
+import { matchHeading, voteHeading } from "./headings";
 import type { MatchMap } from "./vocabulary";
 import {
   actionLine,
@@ -42,9 +43,7 @@ export function VoteCard({ s, dispatch, chat }: CardProps) {
   const [pickNote, roundNote] = voteNote(vote.yourPick, vote.opponentPicked, vote.round);
   return (
     <div className="matchcard">
-      <div className="matchcard__role">
-        {vote.round === 1 ? "Pick a map" : "Still no agreement — pick again"}
-      </div>
+      <div className="matchcard__role">{voteHeading(vote.round)}</div>
       <div className="matchcard__vs">
         {versusWord(isCooperative(s.selectedFormat))} <strong>{vote.opponent}</strong>
       </div>
@@ -123,7 +122,7 @@ export function MatchCard({ s, dispatch, chat }: CardProps) {
   const remaining = s.deadlineRemaining;
   return (
     <div className="matchcard">
-      <div className="matchcard__role">{host ? "You're hosting" : "You're joining"}</div>
+      <div className="matchcard__role">{matchHeading(match.role)}</div>
       <div className="matchcard__vs">
         {versusWord(coop)} <strong>{match.opponent}</strong>
       </div>

@@ -6,6 +6,7 @@ import type { LatchView } from "../app/launch";
 import { LaunchButton } from "../components/LaunchButton";
 import { RulesPanel } from "../components/RulesPanel";
 import { REPEAT_LIMIT, REPEAT_WINDOW_MS, type LobbyEvent, type LobbyState } from "./flow";
+import { challengeTitle } from "./headings";
 import {
   fileNameOf,
   formatOptions,
@@ -141,7 +142,7 @@ export function RosterView(props: RosterViewProps) {
 
       {first && (
         <div className="patchcard challengecard">
-          <div className="patchcard__title">{first.nickname} wants to play you</div>
+          <div className="patchcard__title">{challengeTitle(first.nickname)}</div>
           {more && <p className="patchcard__meta">{more}</p>}
           {!ready && (
             <p className="patchcard__meta">

@@ -5,8 +5,11 @@ import { useEffect, useLayoutEffect, useState } from "react";
 import { latchView } from "../app/launch";
 import { useStore } from "../app/store";
 import { startLobbyMusic } from "../audio/lobbyMusic";
+import { Announcer } from "../components/Announcer";
+import { LiveRegion } from "../components/LiveRegion";
 import { StickyText } from "../components/StickyText";
 import { partnerName } from "../config";
+import { lobbyAnnouncement } from "../lobby/announce";
 import { ChatPanel } from "../lobby/ChatPanel";
 import { flowCard, lobbyMusicPlays } from "../lobby/flow";
 import { ConnectForm, PatchOutdatedGate, SaveResetGate, UpdateRequiredGate } from "../lobby/Gates";
@@ -149,21 +152,26 @@ export function LobbyScreen(props: LobbyScreenProps) {
         The lobby is hosted by {partnerName}, who also run the ad-hoc relay the game itself uses. It
         arranges who plays whom and starts you together.
       </p>
-      {s.error !== null && (
-        <div className="alert alert--float" role="alert">
-          <p>
-            <StickyText text={s.error} />
-          </p>
-        </div>
-      )}
-      {s.error === null && s.toast !== null && (
-        <div className="alert alert--ok alert--float" role="status">
-          <p>
-            <StickyText text={s.toast} />
-          </p>
-        </div>
-      )}
+      <LiveRegion role="alert">
+        {s.error !== null && (
+          <div className="alert alert--float">
+            <p>
+              <StickyText text={s.error} />
+            </p>
+          </div>
+        )}
+      </LiveRegion>
+      <LiveRegion role="status">
+        {s.error === null && s.toast !== null && (
+          <div className="alert alert--ok alert--float">
+            <p>
+              <StickyText text={s.toast} />
+            </p>
+          </div>
+        )}
+      </LiveRegion>
       {body}
+      <Announcer lines={lobbyAnnouncement(s, props.saveResetPending || props.patchOutdated)} />
     </section>
   );
 }

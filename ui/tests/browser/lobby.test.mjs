@@ -152,7 +152,7 @@ describe("the lobby view", () => {
     await welcomed(page, [player(2, "Agrias")], { gameRunning: false });
     await page.getByText("Open FFT before you challenge anyone.").waitFor();
     await say(page, { type: "challenged", from: 2, nickname: "Agrias" });
-    await page.getByText("Agrias wants to play you").waitFor();
+    await page.locator(".challengecard").getByText("Agrias wants to play you").waitFor();
     for (const name of ["Challenge", "Accept", "Quick Match"]) {
       const button = page.getByRole("button", { name, exact: true });
       assert.equal(await button.isDisabled(), true, name);
@@ -172,14 +172,15 @@ describe("the lobby view", () => {
     await welcomed(page, [player(2, "Agrias"), player(3, "Mustadio")]);
     await say(page, { type: "challenged", from: 2, nickname: "Agrias" });
     await say(page, { type: "challenged", from: 3, nickname: "Mustadio" });
-    await page
+    const card = page.locator(".challengecard");
+    await card
       .getByText("1 more person is also waiting — you'll see them one at a time.")
       .waitFor();
-    await page.getByText("Agrias wants to play you").waitFor();
+    await card.getByText("Agrias wants to play you").waitFor();
     await page.getByRole("button", { name: "Decline" }).click();
-    await page.getByText("Mustadio wants to play you").waitFor();
+    await card.getByText("Mustadio wants to play you").waitFor();
     await page.getByRole("button", { name: "Accept" }).click();
-    await page.getByText("Mustadio wants to play you").waitFor({ state: "detached" });
+    await card.getByText("Mustadio wants to play you").waitFor({ state: "detached" });
     assert.deepEqual(await actions(page), [
       { type: "decline", from: 2 },
       { type: "accept", from: 3 },
@@ -199,7 +200,7 @@ describe("the lobby view", () => {
     const { page, context } = await open();
     await welcomed(page);
     await say(page, mapChoice());
-    await page.getByText("Pick a map").waitFor();
+    await page.locator(".matchcard").getByText("Pick a map").waitFor();
     assert.match(await page.locator(".matchcard").innerText(), /against Agrias\s*20s/);
     await page
       .getByText("They've chosen. Their pick stays hidden until you've made yours.")
@@ -226,7 +227,7 @@ describe("the lobby view", () => {
       countdownMs: 0,
       map: { decided: "drawn", name: "Orbonne Monastery", size: "Small", format: "Standard" },
     });
-    await page.getByText("You're hosting").waitFor();
+    await page.locator(".matchcard").getByText("You're hosting").waitFor();
     // Text as written, before the style sheet's upper-casing of the banner label.
     const card = await page.locator(".matchcard").textContent();
     for (const text of [

@@ -83,6 +83,8 @@ function inspectLooks() {
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     if (!node.textContent.trim() || node.parentElement.closest("option, script, style")) continue;
+    // Text for screen readers alone is clipped to a pixel on purpose: nobody sees it run out.
+    if (node.parentElement.closest(".visually-hidden")) continue;
     // Chart text is measured by its element: ranges give no boxes inside a drawing.
     const parent = node.parentElement;
     const range = document.createRange();

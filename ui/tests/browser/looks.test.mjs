@@ -334,7 +334,7 @@ describe("every screen as a player sees it", { concurrency: 3 }, () => {
             ],
           }),
         );
-        await opened.page.getByText("Pick a map").waitFor();
+        await opened.page.locator(".matchcard").getByText("Pick a map").waitFor();
         return opened;
       },
     },
@@ -358,6 +358,40 @@ describe("every screen as a player sees it", { concurrency: 3 }, () => {
         await opened.page.getByRole("button", { name: "▸ Chat" }).click();
         await opened.say({ type: "chat", nickname: longName, text: long("gl_hf_", 40) });
         await opened.say({ type: "chat", mine: true, nickname: "Ramza", text: "gg" });
+        return opened;
+      },
+    },
+    {
+      // A long log, open at its newest lines: long lines wrap, own lines among the others.
+      name: "lobby-chat-long",
+      open: async () => {
+        const opened = await openLobby({ players: fullRoster.slice(0, 2) });
+        await opened.say({ type: "standby", opponent: longName, message: "Hold on." });
+        await opened.page.getByRole("button", { name: "▸ Chat" }).click();
+        await opened.page.evaluate(
+          ([nickname, long]) => {
+            for (let i = 1; i <= 500; i++)
+              window.__QV__.emit(
+                "lobby:message",
+                JSON.stringify({
+                  type: "chat",
+                  mine: i % 4 === 0,
+                  nickname: i % 4 === 0 ? "Ramza" : nickname,
+                  text: i % 3 === 0 ? `${i} ${long}` : `line ${i}`,
+                }),
+              );
+          },
+          [longName, long("gl_hf_", 40)],
+        );
+        await opened.page.locator(".chat__log").getByText("line 500").waitFor();
+        // At the end and still there a frame later, once every line in view is measured.
+        await opened.page.waitForFunction(() => {
+          const log = document.querySelector(".chat__log");
+          const end = log.scrollTop > 0 && log.scrollTop + log.clientHeight >= log.scrollHeight - 1;
+          const still = window.__logTop === log.scrollTop;
+          window.__logTop = log.scrollTop;
+          return end && still;
+        });
         return opened;
       },
     },
