@@ -70,7 +70,8 @@ export function ChatLog({ log, filter }: ChatLogProps) {
   const above = first ? first.start - PADDING_PX : 0;
   const below = last ? virtualizer.getTotalSize() - PADDING_PX - last.end : 0;
   return (
-    <div className="chat__log" ref={logRef}>
+    // Focusable so that a keyboard player can scroll the log; named with the panel's own word.
+    <div className="chat__log" ref={logRef} tabIndex={0} role="region" aria-label="Chat">
       {above > 0 && <div style={{ height: above }} />}
       {items.map(({ key, index }) => {
         const line = log[index];
