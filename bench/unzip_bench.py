@@ -4,7 +4,8 @@
 take turns, pair after pair (bench/pairs.py); each line gives the min and median of the
 per-pair ratios of wall time, and of peak resident memory (maximum resident set size) in runs
 of their own. The launcher flushes every unpacked file and folder to the disk before it puts
-the folder in place, so the timed reference flushes 7-Zip's output too (`sync FILE...`).
+the folder in place, so the timed reference flushes 7-Zip's output too (`sync FILE...`); a
+second line per method, for information, sets the same unpacking against 7-Zip unflushed.
 Goals: time at most 1.0 x 7-Zip (the decoders are the kept libraries, not faster ones of our
 own), peak memory at most 2 x 7-Zip, for every method.
 
@@ -127,9 +128,13 @@ def main():
             theirs_flushed = Runner(["sh", "-c", '"$@" >/dev/null && find "$0" -print0 | '
                                      "xargs -0 sync", seven, *theirs.command])
             ours_s, theirs_s = paired(ours, theirs_flushed, opts.pairs, before=cleanup)
+            # For information: what making the files durable costs against 7-Zip, which
+            # leaves them in the system's cache.
+            ours_u, theirs_u = paired(ours, theirs, opts.pairs, before=cleanup)
             ours_m, theirs_m = paired_values(ours.peak, theirs.peak, MIN_PAIRS, before=cleanup)
             size = os.path.getsize(archive) / MiB
             print(report_line(f"{key} ({size:.1f} MiB) time", ours_s, theirs_s, TIME_GOAL))
+            print(report_line(f"{key} time, 7zz x unflushed", ours_u, theirs_u, None))
             print(report_line(f"{key} peak memory", ours_m, theirs_m, MEMORY_GOAL, unit="MiB"))
         cleanup()
         print(machine_line())

@@ -167,6 +167,11 @@ Status<SystemError> flush_fd(int fd) {
   return Ok{};
 }
 
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+  ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
 Status<SystemError> flush_path(const fs::path& path) {
   // O_NONBLOCK: opening a pipe for reading must not wait for a writer.
   auto fd = open_fd(path, O_RDONLY | O_NONBLOCK);

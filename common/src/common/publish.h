@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string_view>
@@ -40,6 +41,12 @@ void remove_abandoned_siblings(const std::filesystem::path& path,
 // the disk. File systems that cannot flush a kind of file (EINVAL) count as done.
 Status<SystemError> flush_fd(int fd);
 Status<SystemError> flush_path(const std::filesystem::path& path);
+
+// Any thread. Asks the system to start writing `length` bytes of the open file from `offset`
+// to the disk now, without waiting for them. A writer that calls it as it goes finds little
+// left to wait for when it flushes before publishing, instead of the whole file at once.
+// Where the system cannot, nothing happens: the flush still does all the work.
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
 // Any thread. Flushes every file and folder below `root`, and `root` itself, deepest first;
 // links are not followed.

@@ -11,6 +11,7 @@
 #include "archive/zip.h"
 #include "common/fd.h"
 #include "common/file_io.h"
+#include "common/publish.h"
 #include "core/paths.h"
 #include "feed/package.h"
 
@@ -32,11 +33,18 @@ Status<FeedError> write_entry(const archive::ZipArchive& zip, size_t index, arch
   common::Fd file(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (file.get() < 0) return Err{io_error(common::SystemError::last())};
   common::SystemError write_failure{};
+  std::uint64_t offset = 0;
   const archive::ByteSink sink = [&](std::span<const uint8_t> bytes) {
     auto written =
         common::write_all(file.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!written) write_failure = written.error();
-    return bool(written);
+    if (!written) {
+      write_failure = written.error();
+      return false;
+    }
+    // The package is flushed whole before it is put in place: start on each piece now.
+    common::start_writeback(file.get(), offset, bytes.size());
+    offset += bytes.size();
+    return true;
   };
   auto read = zip.read_entry(index, data, sink);
   if (!read) return Err{FeedError::io(read.error().text())};
