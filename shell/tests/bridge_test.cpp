@@ -117,7 +117,8 @@ TEST_F(PageSide, EventsReachTheirListenersAsData) {
       R"(");globalThis.pwned=1;//)",
       R"(\");globalThis.pwned=1;//)",
       "</script><script>pwned=1</script>",
-      "line\xe2\x80\xa8separator\xe2\x80\xa9and\r\nbreaks\x01\x1f",
+      "line\xe2\x80\xa8separator\xe2\x80\xa9"
+      "and\r\nbreaks\x01\x1f",
       R"({"type":"chat","text":"hi","n":[1,{"x":null}]})",
       "",
       "two\nlines",

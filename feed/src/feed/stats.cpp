@@ -51,7 +51,7 @@ Result<std::string, StatsError> fetch_stats(const core::Config& config) {
   std::string text = body_text(std::move(response->body));
   if (common::trim_white_space(text).empty())
     return Err{StatsError{StatsErrorKind::NothingPublished, std::nullopt}};
-  return std::move(text);
+  return text;
 }
 
 }  // namespace qv::feed
