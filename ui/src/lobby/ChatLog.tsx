@@ -10,6 +10,7 @@
 // and copies as a plain column of lines.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import type { AppendOnlyList } from "./appendOnlyList";
 import { starOutSwearing } from "./chatFilter";
 import type { ChatLine } from "./flow";
 
@@ -32,7 +33,7 @@ const MARGIN_LINES = 20;
 const SELECTION_HOLD_LINES = 2000;
 
 export interface ChatLogProps {
-  log: readonly ChatLine[];
+  log: AppendOnlyList<ChatLine>;
   /** Star out swearing in what is shown. */
   filter: boolean;
 }
@@ -49,7 +50,7 @@ export function ChatLog({ log, filter }: ChatLogProps) {
   const virtualizer = useVirtualizer({
     count: log.length,
     getScrollElement: () => logRef.current,
-    estimateSize: (i) => ROW_PX * estimatedRows(log[i]),
+    estimateSize: (i) => ROW_PX * estimatedRows(log.at(i)!),
     paddingStart: PADDING_PX,
     paddingEnd: PADDING_PX,
     overscan: MARGIN_LINES,
@@ -74,7 +75,7 @@ export function ChatLog({ log, filter }: ChatLogProps) {
     <div className="chat__log" ref={logRef} tabIndex={0} role="region" aria-label="Chat">
       {above > 0 && <div style={{ height: above }} />}
       {items.map(({ key, index }) => {
-        const line = log[index];
+        const line = log.at(index)!;
         return (
           <div
             key={key}
