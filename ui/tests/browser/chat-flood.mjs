@@ -74,7 +74,10 @@ export const floodChat = (page, count, { wrapEvery = 500, taskEach = false } = {
       } else {
         for (let i = 1; i <= n; i++) emit(i);
       }
-      while (!shown()) await painted();
+      for (let frames = 0; !shown(); frames++) {
+        if (frames === 600) throw new Error(`line ${n} never showed`);
+        await painted();
+      }
       await painted();
       return performance.now() - t0;
     },
