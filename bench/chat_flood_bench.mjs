@@ -12,25 +12,25 @@
 // - tasks: each line in a task of its own, as the shell's script evaluations deliver them;
 // - open:  as tasks, into the chat while it is unfolded.
 // The reference is linear: a flood of 1,000 lines in a fresh page, scaled up to N. Long and
-// short floods alternate, pair after pair, each in a fresh page; a ratio near 1 says receiving
-// costs the same per line however long the log has grown.
+// short floods take turns, pair after pair, each in a fresh page; a ratio near 1 or below says
+// receiving costs no more per line however long the log has grown (the short flood also carries
+// the page's warming up, so a linear page comes out somewhat below 1).
 import { resolve } from "node:path";
 import { parseArgs } from "node:util";
 import { fileURLToPath } from "node:url";
-import { loadavg } from "node:os";
+import { machineLine, median, pairedValues, ratioText } from "./pairs.mjs";
 
 const { values: args } = parseArgs({
   options: {
     build: { type: "string" },
     lines: { type: "string", default: "40000" },
-    pairs: { type: "string", default: "3" },
+    pairs: { type: "string", default: "5" },
     shapes: { type: "string", default: "burst,tasks,open" },
   },
 });
 if (args.build) process.env.QV_PAGE_DIST = resolve(args.build, "ui", "dist");
 const LONG = Number(args.lines);
 const SHORT = 1000;
-const PAIRS = Math.max(1, Number(args.pairs));
 const SHAPES = {
   burst: { taskEach: false, open: false, label: "one burst, folded" },
   tasks: { taskEach: true, open: false, label: "a task per line, folded" },
@@ -38,7 +38,7 @@ const SHAPES = {
 };
 const shapes = args.shapes.split(",").map((name) => {
   if (!SHAPES[name]) throw new Error(`unknown shape ${name}`);
-  return [name, SHAPES[name]];
+  return SHAPES[name];
 });
 
 const ui = fileURLToPath(new URL("../ui/", import.meta.url));
@@ -48,13 +48,6 @@ const { startServer, launchBrowser } = await import(
 const { chatLobby, floodChat } = await import(
   `${ui}tests/browser/chat-flood.mjs`
 );
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2
-    ? s[(s.length - 1) / 2]
-    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 /** Milliseconds for `count` lines of one shape, in a page of its own. */
 async function floodOnce(browser, url, count, shape) {
@@ -72,34 +65,26 @@ async function floodOnce(browser, url, count, shape) {
   }
 }
 
+const perLine = (ms, lines) => `${((ms / lines) * 1000).toFixed(0)} us a line`;
+
 const { server, url } = await startServer();
 const browser = await launchBrowser();
 try {
-  const load = loadavg();
-  console.log(`load average ${load[0].toFixed(1)} / ${load[1].toFixed(1)}`);
+  console.log(machineLine());
   const scale = LONG / SHORT;
-  for (const [, shape] of shapes) {
-    const long = [];
-    const short = [];
-    for (let i = 0; i < PAIRS; i++) {
-      const order = [
-        [LONG, long],
-        [SHORT, short],
-      ];
-      if (i % 2) order.reverse();
-      for (const [count, into] of order)
-        into.push(await floodOnce(browser, url, count, shape));
-    }
-    const ratios = long.map((ms, i) => ms / (short[i] * scale));
+  for (const shape of shapes) {
+    const [long, short] = await pairedValues(
+      () => floodOnce(browser, url, LONG, shape),
+      async () => (await floodOnce(browser, url, SHORT, shape)) * scale,
+      Number(args.pairs),
+    );
     console.log(
-      `${shape.label}: ${LONG} lines median ${(median(long) / 1000).toFixed(2)} s ` +
-        `(${((median(long) / LONG) * 1000).toFixed(0)} us a line), ` +
-        `${SHORT} lines ${median(short).toFixed(0)} ms (${((median(short) / SHORT) * 1000).toFixed(0)} us a line)`,
+      `${shape.label}: ${LONG} lines ${(median(long) / 1000).toFixed(2)} s (${perLine(median(long), LONG)}), ` +
+        `${SHORT} lines ${(median(short) / scale).toFixed(0)} ms (${perLine(median(short), LONG)})`,
     );
     console.log(
       `  against ${SHORT} lines x ${scale}: ours ${(median(long) / 1000).toFixed(2)} s  ` +
-        `ref ${((median(short) * scale) / 1000).toFixed(2)} s  ` +
-        `ratio min ${Math.min(...ratios).toFixed(2)} median ${median(ratios).toFixed(2)} (n=${ratios.length})`,
+        `ref ${(median(short) / 1000).toFixed(2)} s  ${ratioText(long, short)}`,
     );
   }
 } finally {
