@@ -17,6 +17,7 @@ import { readFileSync, writeFileSync, readdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { parseArgs } from "node:util";
 import { fileURLToPath } from "node:url";
+import { machineLine, median, pairedValues, ratioText } from "./pairs.mjs";
 
 const { values: args } = parseArgs({
   options: {
@@ -28,18 +29,16 @@ const { values: args } = parseArgs({
 if (args.build) process.env.QV_PAGE_DIST = resolve(args.build, "ui", "dist");
 const LONG = Number(args.lines);
 const SHORT = 100;
-const PAIRS = Math.max(5, Number(args.pairs));
+const PAIRS = Number(args.pairs);
 const GOAL_MS = 100;
 
 const ui = fileURLToPath(new URL("../ui/", import.meta.url));
-const { startServer, launchBrowser } = await import(`${ui}tests/browser/harness.mjs`);
+const { startServer, launchBrowser } = await import(
+  `${ui}tests/browser/harness.mjs`
+);
 const { floodedChat } = await import(`${ui}tests/browser/chat-flood.mjs`);
 
 const MiB = 1024 * 1024;
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 /** The page with `count` lines flooded into its folded chat, every 7th of them wrapping. */
 async function floodedLobby(browser, url, count) {
@@ -60,18 +59,25 @@ async function floodedLobby(browser, url, count) {
 const unfold = (page, last) =>
   page.evaluate(async (n) => {
     const newest = new RegExp(`^Agrias line ${n}(\\D|$)`);
-    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const frame = () =>
+      new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     const shown = () => {
       const log = document.querySelector(".chat__log");
       if (!log) return false;
       const box = log.getBoundingClientRect();
       return [...log.querySelectorAll(".chat__line")].some((line) => {
         const r = line.getBoundingClientRect();
-        return newest.test(line.textContent) && r.top >= box.top && r.bottom <= box.bottom + 1;
+        return (
+          newest.test(line.textContent) &&
+          r.top >= box.top &&
+          r.bottom <= box.bottom + 1
+        );
       });
     };
     const tasks = [];
-    const watch = new PerformanceObserver((list) => tasks.push(...list.getEntries()));
+    const watch = new PerformanceObserver((list) =>
+      tasks.push(...list.getEntries()),
+    );
     watch.observe({ type: "longtask" });
     const toggle = document.querySelector(".chat__toggle");
     const t0 = performance.now();
@@ -112,19 +118,25 @@ function rendererPids() {
     try {
       // The parent's id is the second field after the command's name in parentheses.
       const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+      parents.set(
+        Number(name),
+        Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]),
+      );
     } catch {
       // gone meanwhile
     }
   }
   const ours = (pid) => {
-    for (let p = pid; p > 1; p = parents.get(p) ?? 0) if (p === process.pid) return true;
+    for (let p = pid; p > 1; p = parents.get(p) ?? 0)
+      if (p === process.pid) return true;
     return false;
   };
   return [...parents.keys()].filter((pid) => {
     if (pid === process.pid || !ours(pid)) return false;
     try {
-      return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer");
+      return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes(
+        "--type=renderer",
+      );
     } catch {
       return false;
     }
@@ -156,14 +168,15 @@ const fmt = (h) =>
 const { server, url } = await startServer();
 const browser = await launchBrowser();
 try {
-  const load = (await import("node:os")).loadavg();
-  console.log(`load average ${load[0].toFixed(1)} / ${load[1].toFixed(1)}`);
+  console.log(machineLine());
 
   // Memory, in a page of its own: the only renderer while it is measured.
   const before = new Set(rendererPids());
   const big = await floodedLobby(browser, url, LONG);
   const own = rendererPids().filter((p) => !before.has(p));
-  console.log(`flood of ${LONG} lines into the folded chat: ${big.floodSeconds.toFixed(1)} s`);
+  console.log(
+    `flood of ${LONG} lines into the folded chat: ${big.floodSeconds.toFixed(1)} s`,
+  );
   const folded = await heap(big.cdp);
   const rssBefore = own.reduce((a, p) => a + status(p, "VmRSS"), 0);
   const peakReset = own.length > 0 && own.every(resetPeak);
@@ -187,24 +200,20 @@ try {
 
   // Time to unfold, the long log and a short one in turns.
   const small = await floodedLobby(browser, url, SHORT);
-  const longMs = [];
-  const shortMs = [];
-  const longTasks = [];
-  const shortTasks = [];
-  for (let i = 0; i < PAIRS; i++) {
-    const order = [
-      [big, longMs],
-      [small, shortMs],
-    ];
-    if (i % 2) order.reverse();
-    for (const [side, into] of order) {
-      const run = await unfold(side.page, side.last);
-      into.push(run.ms);
-      (side === big ? longTasks : shortTasks).push(run.longest);
-      await fold(side.page);
-    }
-  }
-  const ratios = longMs.map((ms, i) => ms / shortMs[i]);
+  const unfoldAndFold = (side) => async () => {
+    const run = await unfold(side.page, side.last);
+    await fold(side.page);
+    return run;
+  };
+  const [longRuns, shortRuns] = await pairedValues(
+    unfoldAndFold(big),
+    unfoldAndFold(small),
+    PAIRS,
+  );
+  const longMs = longRuns.map((r) => r.ms);
+  const shortMs = shortRuns.map((r) => r.ms);
+  const longTasks = longRuns.map((r) => r.longest);
+  const shortTasks = shortRuns.map((r) => r.longest);
   const verdict = median(longMs) < GOAL_MS ? "ok" : "OVER GOAL";
   console.log(
     `unfold ${LONG} lines: median ${median(longMs).toFixed(1)} ms, max ${Math.max(...longMs).toFixed(1)} ms ` +
@@ -212,7 +221,7 @@ try {
   );
   console.log(
     `against ${SHORT} lines: ours ${median(longMs).toFixed(1)} ms  ref ${median(shortMs).toFixed(1)} ms  ` +
-      `ratio min ${Math.min(...ratios).toFixed(2)} median ${median(ratios).toFixed(2)} (n=${ratios.length}); ` +
+      `${ratioText(longMs, shortMs)}; ` +
       `longest task ${taskText(Math.max(...shortTasks))} with ${SHORT} lines`,
   );
   await big.context.close();

@@ -8,8 +8,23 @@
 // rows and no height can be known before it is drawn. The drawn lines stay in normal flow
 // between two spacers that stand for the lines above and below them, so the log looks, selects
 // and copies as a plain column of lines.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+//
+// Lines that arrive while the log is open are drawn once a frame, all that came since the last.
+// The library places every line of the log again whenever their number changes, so drawing each
+// line of a flood as it came cost time in the length of the log for every line.
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type RefObject,
+} from "react";
+import { flushSync } from "react-dom";
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { onNextFrame } from "../shell/clock";
+import type { AppendOnlyList } from "./appendOnlyList";
 import { starOutSwearing } from "./chatFilter";
 import type { ChatLine } from "./flow";
 
@@ -32,13 +47,31 @@ const MARGIN_LINES = 20;
 const SELECTION_HOLD_LINES = 2000;
 
 export interface ChatLogProps {
-  log: readonly ChatLine[];
+  log: AppendOnlyList<ChatLine>;
   /** Star out swearing in what is shown. */
   filter: boolean;
 }
 
 /** The log of an open chat, kept on its newest line whenever a line arrives and when it opens. */
 export function ChatLog({ log, filter }: ChatLogProps) {
+  return <LogWindow log={useDrawnEachFrame(log)} filter={filter} />;
+}
+
+/**
+ * `value` as the page last drew it: the first at once, every later one at the next frame, in time
+ * for that frame, so however many come between two frames, one drawing serves them all.
+ */
+function useDrawnEachFrame<T>(value: T): T {
+  const [drawn, setDrawn] = useState(value);
+  useLayoutEffect(() => {
+    if (drawn === value) return;
+    return onNextFrame(() => flushSync(() => setDrawn(value)));
+  }, [value, drawn]);
+  return drawn;
+}
+
+/** The log as drawn: the lines in its view and a margin. */
+const LogWindow = memo(function LogWindow({ log, filter }: ChatLogProps) {
   const logRef = useRef<HTMLDivElement>(null);
   const selected = useSelectedLines(logRef);
   const rangeExtractor = useCallback(
@@ -49,7 +82,7 @@ export function ChatLog({ log, filter }: ChatLogProps) {
   const virtualizer = useVirtualizer({
     count: log.length,
     getScrollElement: () => logRef.current,
-    estimateSize: (i) => ROW_PX * estimatedRows(log[i]),
+    estimateSize: (i) => ROW_PX * estimatedRows(log.at(i)!),
     paddingStart: PADDING_PX,
     paddingEnd: PADDING_PX,
     overscan: MARGIN_LINES,
@@ -74,7 +107,7 @@ export function ChatLog({ log, filter }: ChatLogProps) {
     <div className="chat__log" ref={logRef} tabIndex={0} role="region" aria-label="Chat">
       {above > 0 && <div style={{ height: above }} />}
       {items.map(({ key, index }) => {
-        const line = log[index];
+        const line = log.at(index)!;
         return (
           <div
             key={key}
@@ -90,7 +123,7 @@ export function ChatLog({ log, filter }: ChatLogProps) {
       {below > 0 && <div style={{ height: below }} />}
     </div>
   );
-}
+});
 
 /** How many rows a line takes, judged by its length before it is drawn. */
 const estimatedRows = (line: ChatLine): number =>

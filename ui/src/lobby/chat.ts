@@ -97,7 +97,7 @@ export function refreshWait(step: Step) {
 
 function chatLine(step: Step, mine: boolean, nickname: string, text: string) {
   const chat = step.s.chat;
-  step.chat({ log: [...chat.log, { mine, nickname, text }] });
+  step.chat({ log: chat.log.append({ mine, nickname, text }) });
   if (mine) return;
   if (!chat.open) step.chat({ unread: chat.unread + 1 });
   if (chat.muted) return;

@@ -1,5 +1,6 @@
 // The match flow's cards: the map vote with its clock, the standby card, and the match card with
 // its countdown, the host's deadline and the auto-end; each card carries the chat.
+import { AppendOnlyList } from "./appendOnlyList";
 import {
   AUTO_END_AFTER_COUNTDOWN_MS,
   HOST_AUTO_END_MS,
@@ -65,7 +66,7 @@ export function onMatchCardMessage(step: Step, m: MatchCardMessage) {
   switch (m.type) {
     case "mapChoice": {
       const opening = !s.voteInProgress;
-      if (opening) step.chat({ log: [], unread: 0, compose: "" });
+      if (opening) step.chat({ log: AppendOnlyList.empty(), unread: 0, compose: "" });
       setChatPartner(step, m.opponent);
       clearChallenges(step);
       endStandby(step);

@@ -3,6 +3,7 @@
 // event to (connecting.ts, challenges.ts, matchCards.ts, chat.ts) stand on this module.
 import type { CueName } from "../audio/cues";
 import { defaultLobbyAddress } from "../config";
+import { AppendOnlyList } from "./appendOnlyList";
 import type {
   ClientMessage,
   MapChoiceMessage,
@@ -47,7 +48,8 @@ export interface ChatLine {
 export interface ChatState {
   /** The opponent's nickname while the two can talk. */
   partner: string | null;
-  log: ChatLine[];
+  /** Every line since the chat began or was last emptied, in arrival order. */
+  log: AppendOnlyList<ChatLine>;
   compose: string;
   /** Lines from the partner that arrived while the chat was folded. */
   unread: number;
@@ -216,7 +218,7 @@ export function initialAddress(saved: string | null): string {
 
 export const closedChat: ChatState = {
   partner: null,
-  log: [],
+  log: AppendOnlyList.empty(),
   compose: "",
   unread: 0,
   open: false,

@@ -25,6 +25,15 @@ export const pageClock: Clock = {
   clearInterval: (handle) => globalThis.clearInterval(handle as Handle),
 };
 
+/**
+ * Calls `fn` once, just before the browser next draws the page (not while the page is hidden);
+ * returns the cancel. Looked up at call time, like the timers.
+ */
+export function onNextFrame(fn: () => void): () => void {
+  const id = globalThis.requestAnimationFrame(fn);
+  return () => globalThis.cancelAnimationFrame(id);
+}
+
 /** Resolves after `ms` milliseconds of `clock`. */
 export const sleep = (ms: number, clock: Clock = pageClock) =>
   new Promise<void>((done) => clock.setTimeout(done, ms));

@@ -4,7 +4,7 @@
 // changes, and a selection keeps its lines while the log scrolls away from them.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { floodedChat } from "./chat-flood.mjs";
+import { chatLobby, floodChat, floodedChat } from "./chat-flood.mjs";
 import { withBrowser } from "./harness.mjs";
 
 describe("a long chat log", () => {
@@ -110,6 +110,28 @@ describe("a long chat log", () => {
     await page.locator(".chat__log").waitFor({ state: "detached" });
     await say({ type: "chat", nickname: "Agrias", text: "line 40002" });
     await page.locator(".chat__badge", { hasText: /^1$/ }).waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("follows a flood into the open log, a line per task, down to its newest line", async () => {
+    const { page, context, errors } = await chatLobby(rig.browser, rig.url);
+    await page.getByRole("button", { name: /Chat/ }).click();
+    await floodChat(page, 3000, { wrapEvery: 7, taskEach: true });
+    await page.waitForFunction(() => {
+      const log = document.querySelector(".chat__log");
+      return Math.abs(log.scrollHeight - log.clientHeight - log.scrollTop) < 1;
+    });
+    const d = await drawn(page);
+    assert.equal(d.shown.at(-1), 3000, "the newest line shows");
+    assert.ok(d.gapless && d.filled && consecutive(d.numbers), JSON.stringify(d));
+    assert.deepEqual(
+      d.indexes,
+      d.numbers.map((n) => n - 1),
+    );
+    assert.equal(await page.locator(".chat__badge").count(), 0, "nothing unread while open");
+    await scrollLog(page, 0);
+    assert.equal((await drawn(page)).shown[0], 1, "the first line at the top");
     assert.deepEqual(errors, []);
     await context.close();
   });

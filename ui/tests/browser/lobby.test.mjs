@@ -300,6 +300,9 @@ describe("the lobby view", () => {
     await say(page, { type: "chat", mine: true, nickname: "Ramza", text: "gg wp" });
     const line = `<b>shit</b> ${hostile} that was shit`;
     await say(page, { type: "chat", nickname: "Agrias", text: line });
+    // A line that comes while the log is open is drawn at the next frame: the held clock brings
+    // one only when moved.
+    await page.clock.runFor(20);
     const log = page.locator(".chat__log");
     await log.getByText(line).waitFor();
     assert.equal(await log.innerText(), `You gg wp\nAgrias ${line}`);

@@ -32,7 +32,7 @@ describe("lines from the partner", () => {
     expect(h.flashes).toHaveLength(alerts);
     expect(h.notes).toEqual(alerts ? [{ title: "Agrias says", body: "you there? shit" }] : []);
     // Logged and counted either way.
-    expect(h.state().chat.log).toEqual([
+    expect([...h.state().chat.log]).toEqual([
       { mine: false, nickname: "Agrias", text: "you there? shit" },
     ]);
     expect(h.state().chat.unread).toBe(1);
@@ -78,7 +78,7 @@ describe("sending", () => {
     expect(h.sent).toEqual([{ type: "chat", text: sent }]);
     expect(h.state().chat.compose).toBe("");
     // Shown only when the server sends it back.
-    expect(h.state().chat.log).toEqual([]);
+    expect(h.state().chat.log).toHaveLength(0);
   });
 
   it("sends nothing for blanks only", async () => {
@@ -170,7 +170,7 @@ describe("the partner", () => {
     h.server({ type: "chatClosed", reason: "Agrias ended the chat." });
     expect(h.state().chat).toMatchObject({
       partner: null,
-      log: [],
+      log: { length: 0 },
       compose: "",
       open: false,
       unread: 0,

@@ -29,7 +29,7 @@ describe("the map vote", () => {
     expect(flowCard(s)).toBe("vote");
     expect(s.incoming).toEqual([]);
     expect(s.own).toBeNull();
-    expect(s.chat).toMatchObject({ partner: "Agrias", log: [], unread: 0 });
+    expect(s.chat).toMatchObject({ partner: "Agrias", log: { length: 0 }, unread: 0 });
     expect(s.voteClock).toBe(20);
     expect(h.cues).toEqual(["cueFound"]);
     expect(h.flashes).toEqual([true]);
@@ -233,7 +233,7 @@ describe("the match card", () => {
     h.server({ type: "chat", nickname: "Agrias", text: "hm" });
     h.server({ type: "matchAborted", reason: "Agrias left the lobby" });
     expect(flowCard(h.state())).toBeNull();
-    expect(h.state().chat).toMatchObject({ partner: null, log: [], open: false });
+    expect(h.state().chat).toMatchObject({ partner: null, log: { length: 0 }, open: false });
     expect(h.state().toast).toBe("Agrias left the lobby");
   });
 
