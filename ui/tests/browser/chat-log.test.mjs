@@ -27,10 +27,14 @@ describe("a long chat log", () => {
       const gapless = shown.every(
         (l, i) => i === 0 || Math.abs(l.rect.top - shown[i - 1].rect.bottom) < 1,
       );
+      // The view's inner edges: inside the border and the log's 10 px padding, less a pixel,
+      // as lines of 19.5 px meet a whole-pixel scroll offset half a pixel off.
+      const innerTop = box.top + log.clientTop + 10 + 1;
+      const innerBottom = box.top + log.clientTop + log.clientHeight - 10 - 1;
       const filled =
         shown.length > 0 &&
-        shown[0].rect.top <= box.top + 11 &&
-        shown.at(-1).rect.bottom >= box.bottom - 11;
+        shown[0].rect.top <= innerTop &&
+        shown.at(-1).rect.bottom >= innerBottom;
       return {
         count: lines.length,
         indexes: lines.map((l) => l.index),
