@@ -60,6 +60,15 @@ Result<bool, SystemError> copy_in_kernel(int in, int out) {
   }
 }
 
+// Whether `path` leads to the file that `file` describes (same device and inode, links
+// followed); false when it cannot be examined.
+bool leads_to(const std::filesystem::path& path, const struct stat& file) {
+  struct stat there {};
+  if (path.native().find('\0') != std::string::npos) return false;  // see open_fd
+  return ::stat(path.c_str(), &there) == 0 && there.st_dev == file.st_dev &&
+         there.st_ino == file.st_ino;
+}
+
 }  // namespace
 
 Result<std::string, SystemError> read_file(const std::filesystem::path& path) {
@@ -127,10 +136,7 @@ Status<SystemError> copy_whole_file(const std::filesystem::path& source,
   if (S_ISDIR(st.st_mode)) return Err{SystemError{EISDIR}};
   // The target is the source under another name (a link, a hard link, "a/../b"): opening it
   // for writing would cut the one file both names lead to before a byte of it is read.
-  struct stat there {};
-  if (target.native().find('\0') == std::string::npos && ::stat(target.c_str(), &there) == 0 &&
-      there.st_dev == st.st_dev && there.st_ino == st.st_ino)
-    return Ok{};
+  if (leads_to(target, st)) return Ok{};
   auto out = open_fd(target, O_WRONLY | O_CREAT | O_TRUNC);
   if (!out) return Err{out.error()};
   ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -146,12 +152,9 @@ Status<SystemError> copy_whole_file(const std::filesystem::path& source,
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat sa {};
-  struct stat sb {};
-  for (const auto* p : {&a, &b})
-    if (p->native().find('\0') != std::string::npos) return false;  // see open_fd
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  struct stat file {};
+  return a.native().find('\0') == std::string::npos && ::stat(a.c_str(), &file) == 0 &&
+         leads_to(b, file);
 }
 
 Status<SystemError> link_or_copy(const std::filesystem::path& source,
