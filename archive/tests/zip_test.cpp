@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -150,35 +151,22 @@ TEST_F(ZipReaderTest, OffsetsPointingAnywhereAreInvalid) {
 // still see every piece once and in order, and nothing after a piece it refused.
 TEST_F(ZipReaderTest, PiecesReachTheSinkInOrderAndNoneAfterARefusal) {
   std::mt19937 rng(7);
-  std::string data(3 * 1024 * 1024 + 123, '\0');
-  for (auto& c : data) c = static_cast<char>(rng());
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  std::ofstream(path_, std::ios::binary)
-      << one_entry_archive("big.bin", 0, data, crc_of(bytes), static_cast<uint32_t>(data.size()));
-  const int fd = ::open(path_.c_str(), O_RDONLY);
-  auto archive = ZipArchive::read(fd);
-  ::close(fd);
-  ASSERT_TRUE(archive) << archive.error().text();
+  Data data(3 * 1024 * 1024 + 123);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  std::ofstream(path_, std::ios::binary) << one_entry_archive(
+      "big.bin", 0, as_text(data), crc_of(data), static_cast<uint32_t>(data.size()));
+  const ZipArchive archive = open_archive(path_);
   for (const int refuse_at : {0, 1, 2, 3, 5}) {  // 0: the sink takes everything
-    std::string seen;
-    int calls = 0;
-    const ByteSink sink = [&](std::span<const uint8_t> bytes) {
-      if (++calls == refuse_at) return false;
-      seen.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      return true;
-    };
-    auto entry = archive->open_entry(0);
-    ASSERT_TRUE(entry) << entry.error().text();
-    auto read = archive->read_entry(0, *entry, sink);
-    ASSERT_TRUE(read) << read.error().text();
+    const Read read = read_entry(archive, 0, refuse_at);
+    ASSERT_TRUE(read.stop) << read.verdict();
     if (refuse_at == 0) {
-      EXPECT_EQ(*read, ReadStop::Done);
-      EXPECT_TRUE(seen == data);
+      EXPECT_EQ(*read.stop, ReadStop::Done);
+      EXPECT_TRUE(read.bytes == data);
       continue;
     }
-    EXPECT_EQ(*read, ReadStop::SinkStopped) << refuse_at;
-    EXPECT_EQ(calls, refuse_at);
-    EXPECT_TRUE(data.compare(0, seen.size(), seen) == 0) << refuse_at;
+    EXPECT_EQ(*read.stop, ReadStop::SinkStopped) << refuse_at;
+    EXPECT_EQ(read.pieces, refuse_at);
+    EXPECT_TRUE(std::equal(read.bytes.begin(), read.bytes.end(), data.begin())) << refuse_at;
   }
 }
 

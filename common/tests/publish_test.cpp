@@ -1,7 +1,6 @@
 #include "common/publish.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
+#include "testing/test_support.h"
 
 namespace qv::common {
 namespace {
@@ -54,19 +54,12 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
-// The id of a process that has ended.
-std::string ended_process() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return std::to_string(child);
-}
-
 // Only what a run of the same kind left behind goes, once its process has ended and nothing
 // touched it for a while: never a file of the player's that happens to look alike.
 TEST(PublishTest, LeftoversOfEndedRunsOfOneKindAreRemoved) {
   TempDir dir;
-  const std::string dead = ended_process(), alive = std::to_string(::getpid());
+  const std::string dead = std::to_string(qv::testing::ended_process_id());
+  const std::string alive = std::to_string(::getpid());
   const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
   const struct {
     std::string name;

@@ -2,7 +2,6 @@
 // the digest rules.
 #include "feed/package.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 
 #include "feed/unpack.h"
 #include "patcher/verify/verify.h"
+#include "testing/test_support.h"
 
 namespace qv::feed {
 namespace {
@@ -127,11 +127,8 @@ TEST_F(PackageTest, FailedUnpackLeavesTheEarlierFolderAsItWas) {
 // A launcher killed mid-download or mid-unpack leaves its private files beside the package;
 // the next run removes them once their process is gone and nothing touched them for a while.
 TEST_F(PackageTest, LeftoversOfEndedRunsAreRemoved) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
+  const std::string dead = std::to_string(qv::testing::ended_process_id());
+  const std::string alive = std::to_string(::getpid());
   const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
   const struct {
     std::string name;

@@ -1,11 +1,13 @@
 // Small helpers shared by the launcher's unit tests: a temporary folder, scoped environment
-// variables, whole files read and written in one call, a folder's names, and a cap on the size
-// of the files this process writes.
+// variables, whole files read and written in one call, a folder's names, a cap on the size of
+// the files this process writes, and the id of a process that has ended.
 #pragma once
 
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -126,5 +128,15 @@ class FileSizeLimit {
   rlimit saved_{};
   sighandler_t old_handler_ = SIG_DFL;
 };
+
+// The id of a process that has ended (a child of this one, reaped), such as a run that was
+// killed leaves in the names of its private files.
+inline pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) ::_exit(0);
+  if (::waitpid(child, nullptr, 0) != child) throw std::runtime_error("waitpid failed");
+  return child;
+}
 
 }  // namespace qv::testing
