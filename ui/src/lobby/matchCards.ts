@@ -88,10 +88,7 @@ export function onMatchCardMessage(step: Step, m: MatchCardMessage) {
     }
     case "match": {
       clearChallenges(step);
-      endStandby(step);
-      s.started = null;
-      endVote(step);
-      endMatch(step);
+      endMatchFlow(step);
       s.match = m;
       if (isHost(m.role) && m.openWithinMs !== null && m.openWithinMs !== 0)
         s.deadline = step.ctx.now + m.openWithinMs;
@@ -126,12 +123,8 @@ export function onMatchCardMessage(step: Step, m: MatchCardMessage) {
       restartMatchClocks(step);
       return;
     case "matchAborted":
-      endDeadline(step);
       closeChat(step);
-      endMatch(step);
-      endStandby(step);
-      s.started = null;
-      endVote(step);
+      endMatchFlow(step);
       step.toast(m.reason);
       return;
     case "matchEnded":
@@ -182,7 +175,10 @@ export function onMatchCardTimer(step: Step, timer: MatchCardTimer) {
   }
 }
 
-/** Ends every card of the flow and the record that both games met (a lost connection). */
+/**
+ * Ends every card of the flow and the record that both games met: the connection is lost, the
+ * match is called off, or a new match card replaces whatever was shown.
+ */
 export function endMatchFlow(step: Step) {
   endVote(step);
   endStandby(step);

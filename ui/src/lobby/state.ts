@@ -272,6 +272,34 @@ export function flowCard(s: LobbyState): "vote" | "standby" | "match" | null {
   return null;
 }
 
+/** The gates the lobby view stands behind that come from outside it: the player's own data. */
+export interface LobbyGates {
+  saveResetPending: boolean;
+  patchOutdated: boolean;
+}
+
+/**
+ * What the lobby view shows below its head: a gate (the save reset, the outdated patch, the
+ * server's demand for a newer launcher), the connect form, a card of the match flow, or the roster.
+ */
+export type LobbyView =
+  | "saveReset"
+  | "patchOutdated"
+  | "updateRequired"
+  | "connect"
+  | "vote"
+  | "standby"
+  | "match"
+  | "roster";
+
+export function lobbyView(s: LobbyState, gates: LobbyGates): LobbyView {
+  if (gates.saveResetPending) return "saveReset";
+  if (gates.patchOutdated) return "patchOutdated";
+  if (s.updateRequired) return "updateRequired";
+  if (!s.welcomed) return "connect";
+  return flowCard(s) ?? "roster";
+}
+
 /** The lobby music plays while the player waits in the roster with the game not in a session. */
 export const lobbyMusicPlays = (s: LobbyState, lobbyMusicEnabled: boolean) =>
   lobbyMusicEnabled && s.welcomed && flowCard(s) === null && !s.localInSession;

@@ -11,7 +11,7 @@ import { StickyText } from "../components/StickyText";
 import { partnerName } from "../config";
 import { lobbyAnnouncement } from "../lobby/announce";
 import { ChatPanel } from "../lobby/ChatPanel";
-import { flowCard, lobbyMusicPlays } from "../lobby/flow";
+import { lobbyMusicPlays, lobbyView } from "../lobby/flow";
 import { ConnectForm, PatchOutdatedGate, SaveResetGate, UpdateRequiredGate } from "../lobby/Gates";
 import { MatchCard, StandbyCard, VoteCard } from "../lobby/MatchFlow";
 import { pageLobbyPorts } from "../lobby/ports";
@@ -59,7 +59,7 @@ export function LobbyScreen(props: LobbyScreenProps) {
   useEffect(() => runtime.start(), [runtime]);
   const s = useStore(runtime.store);
   const dispatch = runtime.dispatch;
-  const card = flowCard(s);
+  const view = lobbyView(s, props);
 
   const musicOn = lobbyMusicPlays(s, props.lobbyMusicEnabled);
   useEffect(() => (musicOn ? startLobbyMusic() : undefined), [musicOn]);
@@ -74,21 +74,21 @@ export function LobbyScreen(props: LobbyScreenProps) {
   );
 
   let body;
-  if (props.saveResetPending)
+  if (view === "saveReset")
     body = <SaveResetGate onGoToUpdate={props.onGoToUpdate} onBack={props.onBack} />;
-  else if (props.patchOutdated)
+  else if (view === "patchOutdated")
     body = <PatchOutdatedGate onGoToUpdate={props.onGoToUpdate} onBack={props.onBack} />;
-  else if (s.updateRequired)
+  else if (view === "updateRequired")
     body = (
       <UpdateRequiredGate
-        yours={s.updateRequired.yours}
-        required={s.updateRequired.required}
+        yours={s.updateRequired!.yours}
+        required={s.updateRequired!.required}
         onUpdateLauncher={props.onUpdateLauncher}
         onTryAgain={() => dispatch({ type: "tryConnectingAgain" })}
         onBack={props.onBack}
       />
     );
-  else if (!s.welcomed)
+  else if (view === "connect")
     body = (
       <ConnectForm
         address={s.address}
@@ -97,9 +97,9 @@ export function LobbyScreen(props: LobbyScreenProps) {
         onBack={props.onBack}
       />
     );
-  else if (card === "vote") body = <VoteCard s={s} dispatch={dispatch} chat={chat} />;
-  else if (card === "standby") body = <StandbyCard s={s} dispatch={dispatch} chat={chat} />;
-  else if (card === "match") body = <MatchCard s={s} dispatch={dispatch} chat={chat} />;
+  else if (view === "vote") body = <VoteCard s={s} dispatch={dispatch} chat={chat} />;
+  else if (view === "standby") body = <StandbyCard s={s} dispatch={dispatch} chat={chat} />;
+  else if (view === "match") body = <MatchCard s={s} dispatch={dispatch} chat={chat} />;
   else
     body = (
       <RosterView
@@ -171,7 +171,7 @@ export function LobbyScreen(props: LobbyScreenProps) {
         )}
       </LiveRegion>
       {body}
-      <Announcer lines={lobbyAnnouncement(s, props.saveResetPending || props.patchOutdated)} />
+      <Announcer lines={lobbyAnnouncement(s, view)} />
     </section>
   );
 }

@@ -93,25 +93,17 @@ export async function axeViolations(page) {
   throw new Error("axe-core did not finish");
 }
 
-/**
- * What axe-core finds that is not let through, one line per element. Until the page has a main
- * landmark, the two rules that ask for one (all content inside landmarks, one main landmark) are
- * left out: they apply as soon as the page has one.
- */
+/** What axe-core finds that is not let through, one line per element. */
 export async function accessibilityFaults(page) {
-  const hasMain = await page.evaluate(() => document.querySelector("main, [role=main]") !== null);
-  const waitingForMain = hasMain ? [] : ["region", "landmark-one-main"];
-  return (await axeViolations(page))
-    .filter((v) => !waitingForMain.includes(v.id))
-    .flatMap((v) =>
-      v.nodes
-        .filter((n) => !(v.id === "color-contrast" && n.data && given(n.data)))
-        .map((n) => {
-          const d = v.id === "color-contrast" ? n.data : null;
-          const figures = d
-            ? ` (${d.fgColor} on ${d.bgColor}, ${d.fontSize}, ${d.contrastRatio})`
-            : "";
-          return `${v.id}: ${n.target}${figures}: ${v.help}`;
-        }),
-    );
+  return (await axeViolations(page)).flatMap((v) =>
+    v.nodes
+      .filter((n) => !(v.id === "color-contrast" && n.data && given(n.data)))
+      .map((n) => {
+        const d = v.id === "color-contrast" ? n.data : null;
+        const figures = d
+          ? ` (${d.fgColor} on ${d.bgColor}, ${d.fontSize}, ${d.contrastRatio})`
+          : "";
+        return `${v.id}: ${n.target}${figures}: ${v.help}`;
+      }),
+  );
 }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { lobbyAnnouncement } from "../../../src/lobby/announce";
+import { lobbyView, type LobbyGates, type LobbyState } from "../../../src/lobby/flow";
 import {
   lobbyHarness,
   mapChoice,
@@ -21,6 +22,11 @@ async function lobby(...messages: unknown[]): Promise<Harness> {
   for (const m of messages) h.server(m);
   return h;
 }
+
+const noGates: LobbyGates = { saveResetPending: false, patchOutdated: false };
+
+/** What the view announces as the lobby screen draws it, behind `gates`. */
+const heard = (s: LobbyState, gates = noGates) => lobbyAnnouncement(s, lobbyView(s, gates));
 
 const challenged = (from: number, nickname: string) => ({ type: "challenged", from, nickname });
 
@@ -66,16 +72,16 @@ describe("what the lobby view announces", () => {
     ["the end of a match: nothing", [matchMessage(), { type: "matchEnded" }], []],
   ])("%s", async (_case, messages, lines) => {
     const h = await lobby(...messages);
-    expect(lobbyAnnouncement(h.state(), false)).toEqual(lines);
+    expect(heard(h.state())).toEqual(lines);
   });
 
   it("speaks the cooperative format's words", async () => {
     const h = await lobby();
     h.dispatch({ type: "selectFormat", format: "rendezvous" });
     h.server(mapChoice());
-    expect(lobbyAnnouncement(h.state(), false)).toEqual(["Pick a map", "with Agrias"]);
+    expect(heard(h.state())).toEqual(["Pick a map", "with Agrias"]);
     h.server(matchMessage({ role: "join" }));
-    expect(lobbyAnnouncement(h.state(), false)).toEqual([
+    expect(heard(h.state())).toEqual([
       "You're joining",
       "with Agrias",
       "Head to the tavern and join your Rendezvous",
@@ -84,12 +90,13 @@ describe("what the lobby view announces", () => {
 
   it("says nothing of a card that a gate or the connect form hides", async () => {
     const h = await lobby(challenged(2, "Agrias"));
-    expect(lobbyAnnouncement(h.state(), true)).toEqual([]);
+    expect(heard(h.state(), { saveResetPending: true, patchOutdated: false })).toEqual([]);
+    expect(heard(h.state(), { saveResetPending: false, patchOutdated: true })).toEqual([]);
     h.server({ type: "updateRequired", required: "0.14.0" });
-    expect(lobbyAnnouncement(h.state(), false)).toEqual([]);
+    expect(heard(h.state())).toEqual([]);
 
     const lost = await lobby(matchMessage());
     lost.closed();
-    expect(lobbyAnnouncement(lost.state(), false)).toEqual([]);
+    expect(heard(lost.state())).toEqual([]);
   });
 });
