@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,59 @@ TEST(Result, ErrorOfATypeTheValueConvertsFromStaysAnError) {
   const Path found = std::filesystem::path("/games/fft.iso");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->filename(), "fft.iso");
+}
+
+// Passing an error on with TRY: the value when there is one, the same error otherwise, even
+// where the value's type and the error's are the same.
+Text lower_through_try(const Text& given) {
+  std::string text = TRY(given);
+  return Value{common::ascii_lower(text)};
+}
+
+struct Named {
+  std::string name;
+};
+Result<int, Named> named_length(const Text& given) {
+  const std::string text = TRY_MAP(given, [](const std::string& e) { return Named{"read: " + e}; });
+  return static_cast<int>(text.size());
+}
+
+Status<std::string> checked(bool good) {
+  if (!good) return Err{std::string("bad")};
+  return Ok{};
+}
+Result<int, std::string> counted(bool good, int& reached) {
+  TRY(checked(good));
+  ++reached;
+  return 1;
+}
+
+// A move-only value comes out of TRY by moving, once.
+Result<std::unique_ptr<int>, std::string> boxed(int n) {
+  if (n < 0) return Err{std::string("negative")};
+  return std::make_unique<int>(n);
+}
+Result<int, std::string> unboxed(int n) {
+  std::unique_ptr<int> box = TRY(boxed(n));
+  return *box;
+}
+
+TEST(Result, TryPassesTheErrorOnAndYieldsTheValue) {
+  ASSERT_FALSE(lower_through_try(Err{std::string("Could not read")}));
+  EXPECT_EQ(lower_through_try(Err{std::string("Could not read")}).error(), "Could not read");
+  EXPECT_EQ(*lower_through_try(Value{std::string("ULUS")}), "ulus");
+
+  EXPECT_EQ(named_length(Err{std::string("gone")}).error().name, "read: gone");
+  EXPECT_EQ(*named_length(Value{std::string("four")}), 4);
+
+  int reached = 0;
+  EXPECT_EQ(counted(false, reached).error(), "bad");
+  EXPECT_EQ(reached, 0);
+  EXPECT_EQ(*counted(true, reached), 1);
+  EXPECT_EQ(reached, 1);
+
+  EXPECT_EQ(*unboxed(7), 7);
+  EXPECT_EQ(unboxed(-1).error(), "negative");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The one result type of the project: a value or an error, never an exception across modules.
 //
-//   Result<IsoInfo, IsoError> r = read_iso(path);
-//   if (!r) return Err{r.error()};
-//   use(*r);
+//   Result<IsoInfo, IsoError> read_iso(const fs::path& path);
+//   IsoInfo info = TRY(read_iso(path));                  // an error goes on to our caller
+//   IsoInfo info = TRY_MAP(read_iso(path), image_error);  // ... as image_error(it) makes it
+//
+// Passing an error on is always one of those two forms, so that code which does anything else
+// with an error (shows it, swallows it on purpose) stands out.
 //
 // An error is always written out with its wrapper `Err`, so it can never turn into a value:
 // anything that converts to the error's type is refused where a value is expected, unless it
@@ -80,3 +83,27 @@ template <class E>
 using Status = Result<Ok, E>;
 
 }  // namespace qv
+
+// `TRY(expression)`: the value of a Result, or, where it holds an error, a return of that error
+// from the enclosing function (`return Err{error}`). A Status gives `Ok`, so `TRY(save(x));`
+// stands as a statement. A Result named by the expression is left as it is (its value copied);
+// a temporary one gives up its value (moved). Built on the statement expressions of GCC and Clang:
+// no standard form can return from the middle of an expression.
+#define TRY(...)                                                                        \
+  __extension__({                                                                       \
+    auto&& qv_try_result_ = (__VA_ARGS__);                                              \
+    if (!qv_try_result_)                                                                \
+      return ::qv::Err{std::forward<decltype(qv_try_result_)>(qv_try_result_).error()}; \
+    std::forward<decltype(qv_try_result_)>(qv_try_result_).value();                     \
+  })
+
+// `TRY_MAP(expression, to_error)`: as TRY, where the enclosing function's error is another type:
+// the error returned is `to_error(error)`. `to_error` is any callable (a function, a lambda).
+#define TRY_MAP(expression, to_error)                                                  \
+  __extension__({                                                                      \
+    auto&& qv_try_result_ = (expression);                                              \
+    if (!qv_try_result_)                                                               \
+      return ::qv::Err{                                                                \
+          (to_error)(std::forward<decltype(qv_try_result_)>(qv_try_result_).error())}; \
+    std::forward<decltype(qv_try_result_)>(qv_try_result_).value();                    \
+  })
