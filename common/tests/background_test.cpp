@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cpus.h"
+
 namespace qv::common {
 namespace {
 
@@ -65,7 +67,7 @@ class HeldJobs {
 };
 
 TEST(Background, WaitingJobsNeverHoldUpAnother) {
-  const int first = 2 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 2;
+  const int first = 2 * static_cast<int>(std::max(2u, usable_cpus())) + 2;
   HeldJobs held;
   // The second round finds the first round's threads idle: it hands them as many jobs as
   // they are, and the rest to new threads.

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/cpus.h"
 #include "core/dispatch.h"
 #include "core/runtime.h"
 
@@ -109,7 +110,7 @@ class TaskCommands : public ::testing::Test {
 };
 
 TEST_F(TaskCommands, HeldTasksHoldUpNeitherAnotherTaskNorTheRuntime) {
-  const int holding = 2 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 2;
+  const int holding = 2 * static_cast<int>(std::max(2u, common::usable_cpus())) + 2;
   for (int i = 0; i < holding; ++i) replies.send(table, ctx, "held");
   {
     // Every held task runs at once: none queues behind another.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "archive/detail/block_decoder.h"
@@ -13,6 +12,7 @@
 #include "archive/detail/bzip2_bits.h"
 #include "archive/detail/bzip2_format.h"
 #include "archive/detail/bzip2_in_order.h"
+#include "common/cpus.h"
 
 namespace qv::archive {
 namespace {
@@ -49,7 +49,7 @@ uint32_t combine_crc(uint32_t stream_crc, uint32_t block_crc) {
 
 Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
                                          const ByteSink& sink) {
-  const unsigned threads = std::min(kMaxDecoders, std::thread::hardware_concurrency());
+  const unsigned threads = std::min(kMaxDecoders, common::usable_cpus());
   if (threads < 2) return decode_in_order(in, size, sink, 0);
   in.rewind();
   Window window(in);
