@@ -1,17 +1,26 @@
 // bzip2 entries through the ZIP reader, whose blocks are decoded side by side with libbz2:
 // streams of many blocks, of several streams, of long runs and damaged ones decode as libbz2
 // decodes them in order; the stream's own CRC is checked; an entry that stops early leaves
-// nothing running.
+// nothing running, and neither does a block whose job could not be started.
 #include <bzlib.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "archive/detail/block_jobs.h"
+#include "common/background.h"
 #include "reader_testing.h"
 #include "testing/sample_bytes.h"
 
@@ -115,6 +124,66 @@ TEST_F(Bzip2Test, EntryThatStopsEarlyLeavesNothingRunning) {
     ASSERT_EQ(stopped.verdict(), "(stopped)");
     ASSERT_EQ(stopped.pieces, refuse_at);
     ASSERT_TRUE(std::equal(stopped.bytes.begin(), stopped.bytes.end(), content.begin()));
+  }
+}
+
+// A block whose job could not be started (no thread, or no memory to start one) is no job of
+// the set: the set's end does not wait for it, while a job started before it is waited for
+// and its output taken. The set runs on a thread of its own, so that a wait that never ends
+// fails the test instead of hanging it.
+TEST(BlockJobsTest, BlockThatCouldNotStartIsNotWaitedFor) {
+  using detail::bzip2::BlockJobs;
+  using detail::bzip2::BlockMemory;
+  using detail::bzip2::BlockOutput;
+  static std::atomic<int> calls;
+  const struct {
+    const char* name;
+    BlockJobs::Starter starter;
+    size_t started;  // of two blocks
+  } cases[] = {
+      {"no thread", [](std::function<void()>&&) { return false; }, 0},
+      {"no memory", [](std::function<void()>&&) -> bool { throw std::bad_alloc(); }, 0},
+      {"refused thread",
+       [](std::function<void()>&&) -> bool {
+         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+       },
+       0},
+      {"no memory for the second",
+       [](std::function<void()>&& job) -> bool {
+         if (calls++ == 0) return common::run_in_background(std::move(job));
+         throw std::bad_alloc();
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls = 0;
+    struct Seen {
+      std::vector<bool> started;
+      size_t held = 0;
+      std::vector<BlockOutput::State> outputs;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto ended = std::make_shared<std::promise<void>>();
+    auto done = ended->get_future();
+    std::thread([seen, ended, starter = c.starter] {
+      BlockMemory memory;
+      {
+        BlockJobs jobs(memory, starter);
+        // Not bzip2 data: a started job fails to decode it, which is all this needs.
+        for (int i = 0; i < 2; ++i)
+          seen->started.push_back(jobs.start(Data(64, 0x5a), 0, 400, '1'));
+        seen->held = jobs.size();
+        if (jobs.size()) seen->outputs.push_back(jobs.next().state);
+      }
+      ended->set_value();
+    }).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the set still waits for a block that never started";
+    EXPECT_EQ(seen->held, c.started);
+    EXPECT_EQ(seen->started, std::vector<bool>({c.started > 0, false}));
+    EXPECT_EQ(seen->outputs.size(), c.started);
+    for (const auto state : seen->outputs) EXPECT_EQ(state, BlockOutput::State::Failed);
   }
 }
 

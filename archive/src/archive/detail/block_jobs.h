@@ -19,55 +19,27 @@ namespace qv::archive::detail::bzip2 {
 // only after letting go of everything else it held, and this waits for every job it started
 // before it goes: no job touches the stream's memory after the call that decodes the stream
 // returns, however it returns (all decoded, a sink that stopped, damage, an exception).
+// One thread uses a BlockJobs; its jobs run on others.
 class BlockJobs {
  public:
-  explicit BlockJobs(BlockMemory& memory) : memory_(memory) {}
+  // Starts a job on another thread as common::run_in_background does: true once it runs,
+  // false or a throw (out of memory) when it was not started.
+  using Starter = bool (*)(std::function<void()>&& job);
+
+  explicit BlockJobs(BlockMemory& memory, Starter starter = common::run_in_background)
+      : memory_(memory), starter_(starter) {}
   BlockJobs(const BlockJobs&) = delete;
   BlockJobs& operator=(const BlockJobs&) = delete;
-  ~BlockJobs() {
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return running_ == 0; });
-  }
+  ~BlockJobs();
 
   size_t size() const { return slots_.size(); }
 
-  // Starts decoding a block (see decode_block). False when no thread can be had.
-  bool start(std::vector<uint8_t> block, uint64_t from, uint64_t to, char level) {
-    auto slot = std::make_unique<Slot>();
-    std::function<void()> job = [this, s = slot.get(), block = std::move(block), from, to,
-                                 level]() mutable {
-      // The temporary holding the slot's old, empty output goes before the slot is done.
-      s->output = decode_or_fail(std::move(block), from, to, level);
-      std::lock_guard lock(mutex_);
-      s->done = true;
-      --running_;
-      finished_.notify_all();
-    };
-    slots_.push_back(std::move(slot));
-    {
-      std::lock_guard lock(mutex_);
-      ++running_;
-    }
-    if (common::run_in_background(std::move(job))) return true;
-    {
-      std::lock_guard lock(mutex_);
-      --running_;
-    }
-    slots_.pop_back();
-    return false;
-  }
+  // Starts decoding a block (see decode_block). False when no thread can be had, nor the
+  // memory to start one: the block is then no job of this set.
+  bool start(std::vector<uint8_t> block, uint64_t from, uint64_t to, char level);
 
   // Waits for the oldest block and takes its output.
-  BlockOutput next() {
-    Slot& oldest = *slots_.front();
-    {
-      std::unique_lock lock(mutex_);
-      finished_.wait(lock, [&oldest] { return oldest.done; });
-    }
-    BlockOutput out = std::move(oldest.output);
-    slots_.pop_front();
-    return out;
-  }
+  BlockOutput next();
 
  private:
   struct Slot {
@@ -76,15 +48,10 @@ class BlockJobs {
   };
 
   BlockOutput decode_or_fail(std::vector<uint8_t> block, uint64_t from, uint64_t to,
-                             char level) noexcept {
-    try {
-      return decode_block(std::move(block), from, to, level, memory_);
-    } catch (...) {
-      return {};  // out of memory: the block counts as failed and is decoded in order
-    }
-  }
+                             char level) noexcept;
 
   BlockMemory& memory_;
+  Starter starter_;
   std::deque<std::unique_ptr<Slot>> slots_;
   std::mutex mutex_;
   std::condition_variable finished_;
