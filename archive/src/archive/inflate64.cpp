@@ -163,17 +163,15 @@ class Inflater {
       refill();
       last = take(1);
       const uint32_t type = take(2);
-      Status<std::string> block = Ok{};
       if (type == 0) {
-        block = stored_block();
+        TRY(stored_block());
       } else if (type == 1) {
-        block = codes_block(fixed_codes().litlen, fixed_codes().dist);
+        TRY(codes_block(fixed_codes().litlen, fixed_codes().dist));
       } else if (type == 2) {
-        block = dynamic_block();
+        TRY(dynamic_block());
       } else {
         return fail("invalid block type 3");
       }
-      if (!block) return Err{block.error()};
       if (stopped_) return InflateStop::SinkStopped;
     }
     if (overrun()) return fail("unexpected end of data");

@@ -72,7 +72,7 @@ Result<Directory, ZipError> find_directory(int fd, uint64_t size) {
   const uint64_t lowest = size > kEndSize + 0xFFFF ? size - kEndSize - 0xFFFF : 0;
   const uint64_t tail_at = lowest > kEnd64LocatorSize ? lowest - kEnd64LocatorSize : 0;
   std::vector<uint8_t> tail(static_cast<size_t>(size - tail_at));
-  if (auto read = read_at(fd, tail_at, tail.data(), tail.size()); !read) return Err{read.error()};
+  TRY(read_at(fd, tail_at, tail.data(), tail.size()));
   auto in_tail = [&](uint64_t offset) { return tail.data() + (offset - tail_at); };
   uint64_t at = size - kEndSize;
   for (;; --at) {
@@ -88,10 +88,13 @@ Result<Directory, ZipError> find_directory(int fd, uint64_t size) {
     const uint64_t locator_at = at - kEnd64LocatorSize;
     const uint64_t end64 = u64(in_tail(locator_at) + 8);
     // The Zip64 end record lies wholly before its locator (which also keeps it in the file).
-    std::array<uint8_t, kEnd64Size> e{};
-    if (locator_at < kEnd64Size || end64 > locator_at - kEnd64Size ||
-        !read_at(fd, end64, e.data(), e.size()) || u32(e.data()) != kEnd64Signature)
+    const auto missing = [end64] {
       return invalid("the Zip64 end record is missing at offset " + std::to_string(end64));
+    };
+    if (locator_at < kEnd64Size || end64 > locator_at - kEnd64Size) return missing();
+    std::array<uint8_t, kEnd64Size> e{};
+    TRY(read_at(fd, end64, e.data(), e.size()));
+    if (u32(e.data()) != kEnd64Signature) return missing();
     if (u32(e.data() + 16) != 0 || u32(e.data() + 20) != 0)
       return unsupported("archives split over several disks");
     d = Directory{u64(e.data() + 32), u64(e.data() + 40), u64(e.data() + 48), end64};
@@ -179,27 +182,24 @@ bool ZipEntry::is_folder() const {
 
 Result<ZipArchive, ZipError> ZipArchive::read(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    return Err{ZipError{ZipErrorKind::Io, common::SystemError::last().text()}};
+  if (::fstat(fd, &st) != 0) return io_failure();
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   const int own_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own_fd < 0) return io_failure();
   ZipArchive archive(own_fd, size);
 
-  auto dir = find_directory(fd, size);
-  if (!dir) return Err{dir.error()};
+  const Directory dir = TRY(find_directory(fd, size));
   // Data before the archive proper (a self-extracting stub) shifts every offset.
-  const uint64_t shift = dir->end_offset - dir->size - dir->offset;
-  const uint64_t dir_at = dir->end_offset - dir->size;
-  std::vector<uint8_t> records(static_cast<size_t>(dir->size));
-  if (auto read = read_at(fd, dir_at, records.data(), records.size()); !read)
-    return Err{read.error()};
+  const uint64_t shift = dir.end_offset - dir.size - dir.offset;
+  const uint64_t dir_at = dir.end_offset - dir.size;
+  std::vector<uint8_t> records(static_cast<size_t>(dir.size));
+  TRY(read_at(fd, dir_at, records.data(), records.size()));
   const uint8_t* p = records.data();
   const uint8_t* const end = records.data() + records.size();
   archive.entries_.reserve(
-      static_cast<size_t>(std::min<uint64_t>(dir->entries, dir->size / kCentralSize)));
+      static_cast<size_t>(std::min<uint64_t>(dir.entries, dir.size / kCentralSize)));
   uint64_t unpacked_size = 0;
-  for (uint64_t i = 0; i < dir->entries; ++i) {
+  for (uint64_t i = 0; i < dir.entries; ++i) {
     const uint64_t at = dir_at + static_cast<uint64_t>(p - records.data());
     if (static_cast<size_t>(end - p) < kCentralSize || u32(p) != kCentralSignature)
       return invalid("no central directory record at offset " + std::to_string(at));
@@ -219,12 +219,9 @@ Result<ZipArchive, ZipError> ZipArchive::read(int fd) {
     const bool need_size = e.uncompressed_size == 0xFFFFFFFF;
     const bool need_csize = e.compressed_size == 0xFFFFFFFF;
     const bool need_offset = e.header_offset == 0xFFFFFFFF;
-    if (need_size || need_csize || need_offset) {
-      if (auto z = apply_zip64_extra(p + kCentralSize + name_len, extra_len, e, need_size,
-                                     need_csize, need_offset);
-          !z)
-        return Err{z.error()};
-    }
+    if (need_size || need_csize || need_offset)
+      TRY(apply_zip64_extra(p + kCentralSize + name_len, extra_len, e, need_size, need_csize,
+                            need_offset));
     if (e.header_offset > std::numeric_limits<uint64_t>::max() - shift)
       return invalid("entry " + quoted(e.name) + " lies outside the file");
     e.header_offset += shift;
@@ -271,11 +268,14 @@ Result<EntryData, ZipError> ZipArchive::open_entry(size_t index) const {
                          quoted(e.name));
   }
   const uint64_t at = e.header_offset;
-  std::array<uint8_t, kLocalSize> local{};
-  if (at > size_ || size_ - at < kLocalSize || !read_at(fd_, at, local.data(), local.size()) ||
-      u32(local.data()) != kLocalSignature)
+  const auto no_header = [&e, at] {
     return invalid("entry " + quoted(e.name) + " has no local header at offset " +
                    std::to_string(at));
+  };
+  if (at > size_ || size_ - at < kLocalSize) return no_header();
+  std::array<uint8_t, kLocalSize> local{};
+  TRY(read_at(fd_, at, local.data(), local.size()));
+  if (u32(local.data()) != kLocalSignature) return no_header();
   const uint64_t data_at = at + kLocalSize + u16(local.data() + 26) + u16(local.data() + 28);
   if (data_at > size_ || size_ - data_at < e.compressed_size)
     return invalid("the data of entry " + quoted(e.name) + " lies outside the file");
