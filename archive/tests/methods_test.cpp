@@ -19,60 +19,45 @@ namespace qv::archive {
 namespace {
 
 namespace fs = std::filesystem;
-using qv::testing::random_bytes;
 using qv::testing::text;
 
 using MethodsTest = ReaderTest;
 
-// Files for 7-Zip to pack: text, noise, runs, and one small enough for a single piece.
-std::vector<std::pair<std::string, Data>> sample_files() {
-  Data mixed = text(3 * MiB);
-  const Data noise = random_bytes(2 * MiB, 5);
-  mixed.insert(mixed.begin() + MiB, noise.begin(), noise.end());
-  return {{"mixed.bin", mixed},
-          {"text.txt", text(200 * KiB)},
-          {"zeros.bin", Data(12 * MiB, 0)},
-          {"small.txt", text(500)}};
-}
-
+// Archives that 7-Zip made of the same files with each method's switches, once per build
+// (method_archives.py): each entry unpacks to its file, and to what the reference libraries
+// make of it.
 TEST_F(MethodsTest, SevenZipArchivesOfEveryMethod) {
-  const auto files = sample_files();
-  fs::create_directories(work_ / "in");
-  for (const auto& [name, data] : files) write_file(work_ / "in" / name, as_text(data));
+  const fs::path made = QV_METHOD_ARCHIVES_DIR;
+  // The files packed: text, noise inside text, a long run of zeros, and one small enough for a
+  // single piece.
+  const std::vector<std::string> files = {"mixed.bin", "text.txt", "zeros.bin", "small.txt"};
   const struct {
-    const char* switches;
+    const char* archive;
     uint16_t method;
   } cases[] = {
-      {"-mm=Copy", 0},
-      {"-mm=Deflate", 8},
-      {"-mm=Deflate64", 9},
-      {"-mm=BZip2", 12},
-      {"-mm=BZip2 -mx=9", 12},  // 900 kB blocks, decoded side by side
-      {"-mm=LZMA", 14},
-      // A 64 KiB dictionary, far smaller than the files.
-      {"-mm=LZMA -md=64k -mlc=1 -mlp=2 -mpb=1", 14},
-      {"-mm=XZ", 95},
+      {"copy.zip", 0},
+      {"deflate.zip", 8},
+      {"deflate64.zip", 9},
+      {"bzip2.zip", 12},
+      {"bzip2_900k.zip", 12},  // 900 kB blocks, decoded side by side
+      {"lzma.zip", 14},
+      {"lzma_small_dictionary.zip", 14},  // a 64 KiB dictionary, far smaller than the files
+      {"xz.zip", 95},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.switches);
-    const fs::path archive = work_ / "a.zip";
-    fs::remove(archive);
-    const std::string command = "cd '" + (work_ / "in").string() + "' && 7zz a -tzip -bd " +
-                                c.switches + " '" + archive.string() + "' . >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    SCOPED_TRACE(c.archive);
+    const fs::path archive = made / c.archive;
     const ZipArchive zip = open_archive(archive);
     ASSERT_EQ(zip.entries().size(), files.size());
     for (size_t i = 0; i < zip.entries().size(); ++i) {
       const ZipEntry& e = zip.entries()[i];
       SCOPED_TRACE(e.name);
       EXPECT_EQ(e.method, c.method);
+      ASSERT_NE(std::find(files.begin(), files.end(), e.name), files.end());
       const Read got = read_entry(zip, i);
       ASSERT_TRUE(got.stop) << got.verdict();
       EXPECT_EQ(*got.stop, ReadStop::Done);
-      const auto wanted = std::find_if(files.begin(), files.end(),
-                                       [&](const auto& f) { return f.first == e.name; });
-      ASSERT_NE(wanted, files.end());
-      EXPECT_TRUE(got.bytes == wanted->second);
+      EXPECT_TRUE(got.bytes == read_file(made / "in" / e.name));
       const auto ref = reference(archive, zip, i);
       if (ref.judged) {
         EXPECT_TRUE(ref.bytes && *ref.bytes == got.bytes);
