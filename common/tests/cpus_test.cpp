@@ -54,8 +54,8 @@ TEST(UsableCpus, ChildPinnedByTasksetSeesItsCpus) {
     EXPECT_EQ(output_of(std::string("taskset -c ") + c.cpus + " '" QV_PRINT_USABLE_CPUS "'"),
               std::to_string(expected) + "\n");
   }
-  // Unpinned, the child sees no more than the machine has and no fewer than the mask holds
-  // up to the limit.
+  // Unpinned, the child sees the CPUs of the mask it inherits from this process, lowered to
+  // the limit.
   const unsigned unpinned = std::stoul(output_of("'" QV_PRINT_USABLE_CPUS "'"));
   const unsigned mask = static_cast<unsigned>(CPU_COUNT(&own));
   EXPECT_EQ(unpinned, own_limit ? std::min(mask, *own_limit) : mask);
