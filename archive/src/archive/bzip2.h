@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "archive/inflate64.h"
+#include "archive/bytes.h"
 #include "common/result.h"
 
 namespace qv::archive {

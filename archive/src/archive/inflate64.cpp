@@ -1,3 +1,4 @@
+// The Deflate64 inflater of our own (see archive/inflate64.h).
 #include "archive/inflate64.h"
 
 #include "archive/large_buffer.h"
@@ -399,17 +400,6 @@ class Inflater {
 };
 
 }  // namespace
-
-ByteSource memory_source(std::span<const std::uint8_t> bytes) {
-  auto at = std::make_shared<size_t>(0);
-  return ByteSource{[bytes, at](std::uint8_t* into, size_t max) {
-                      const size_t n = std::min(max, bytes.size() - *at);
-                      std::memcpy(into, bytes.data() + *at, n);
-                      *at += n;
-                      return n;
-                    },
-                    [at] { *at = 0; }};
-}
 
 Result<InflateStop, std::string> inflate64(const ByteSource& in, const ByteSink& sink) {
   in.rewind();

@@ -4,28 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <span>
 #include <string>
 
+#include "archive/bytes.h"
 #include "common/result.h"
 
 namespace qv::archive {
-
-// Receives decoded bytes in order; returns false to stop decoding (the sink's own failure).
-using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
-
-// Hands out compressed data a piece at a time: `read` fills up to `max` bytes at `into` and
-// returns how many, 0 at the end; `rewind` starts again from the first byte.
-struct ByteSource {
-  std::function<size_t(std::uint8_t* into, size_t max)> read;
-  std::function<void()> rewind;
-};
-
-// A source over bytes in memory, which must outlive it.
-ByteSource memory_source(std::span<const std::uint8_t> bytes);
-
-enum class InflateStop { Done, SinkStopped };
 
 // Any thread. Decodes one Deflate64 stream from `in` and hands its output to `sink` in chunks
 // of up to 256 KiB. The failure says what was wrong with the data and where ("invalid

@@ -18,6 +18,7 @@
 #include "archive/detail/decoders.h"
 #include "archive/detail/little_endian.h"
 #include "archive/detail/zip_errors.h"
+#include "archive/inflate64.h"
 #include "common/system_error.h"
 #include "common/utf8.h"
 

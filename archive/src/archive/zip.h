@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/inflate64.h"
+#include "archive/bytes.h"
 #include "common/result.h"
 
 namespace qv::archive {

@@ -1,5 +1,5 @@
-// Zstandard entries (ZIP methods 93 and 20) through libzstd's block-by-block interface.
-// Zstandard's block-by-block decoding, which lets the decoder write into a buffer of ours.
+// Zstandard entries (ZIP methods 93 and 20) through libzstd's block-by-block interface,
+// which lets the decoder write into a buffer of ours.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>

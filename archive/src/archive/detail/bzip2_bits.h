@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "archive/bytes.h"
 #include "archive/detail/bzip2_format.h"
-#include "archive/inflate64.h"
 
 namespace qv::archive::detail::bzip2 {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/inflate64.h"
+#include "archive/bytes.h"
 #include "common/result.h"
 
 namespace qv::archive::detail::bzip2 {
