@@ -9,6 +9,10 @@ second line per method, for information, sets the same unpacking against 7-Zip u
 Goals: time at most 1.0 x 7-Zip (the decoders are the kept libraries, not faster ones of our
 own), peak memory at most 2 x 7-Zip, for every method.
 
+bzip2 is the one method whose decoding runs on several threads, sized by the CPUs the
+process may use; a third bzip2 line pins both sides to two CPUs (`taskset -c 0,1`, the flush
+included) to show that the decoders fit what they are given (goal 1.0 there too).
+
     python3 bench/unzip_bench.py --build BUILD_DIR [--pairs N] [METHOD ...]
 """
 import argparse
@@ -26,6 +30,8 @@ from pairs import MIN_PAIRS, machine_line, paired, paired_values, report_line  #
 from zip_fixtures import SEVEN_ZIP_METHODS, write_raw_zip, zstd_entry  # noqa: E402
 
 MiB = 1 << 20
+# The CPUs the pinned bzip2 line runs on.
+PINNED_CPUS = {0, 1}
 METHODS = list(SEVEN_ZIP_METHODS) + ["zstd"]
 TIME_GOAL = 1.0
 MEMORY_GOAL = 2.0
@@ -100,6 +106,18 @@ class Runner:
         return done
 
 
+def pinned_line(ours, theirs_flushed, pairs, cleanup):
+    """The bzip2 unpacking against 7-Zip + flush, both pinned to the same two CPUs."""
+    label = "bzip2 time on 2 CPUs (taskset -c " + ",".join(map(str, sorted(PINNED_CPUS))) + ")"
+    if not PINNED_CPUS <= os.sched_getaffinity(0):
+        print(f"{label}: skipped, this process may not run on those CPUs")
+        return
+    pin = ["taskset", "-c", ",".join(map(str, sorted(PINNED_CPUS)))]
+    ours_p, theirs_p = paired(Runner(pin + ours.command), Runner(pin + theirs_flushed.command),
+                              pairs, before=cleanup)
+    print(report_line(label, ours_p, theirs_p, TIME_GOAL))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
@@ -136,6 +154,8 @@ def main():
             print(report_line(f"{key} ({size:.1f} MiB) time", ours_s, theirs_s, TIME_GOAL))
             print(report_line(f"{key} time, 7zz x unflushed", ours_u, theirs_u, None))
             print(report_line(f"{key} peak memory", ours_m, theirs_m, MEMORY_GOAL, unit="MiB"))
+            if key == "bzip2":
+                pinned_line(ours, theirs_flushed, opts.pairs, cleanup)
         cleanup()
         print(machine_line())
     finally:
