@@ -95,7 +95,7 @@ std::optional<std::filesystem::path> below(const std::filesystem::path& path,
   }
   std::filesystem::path rest;
   for (; p != path.end(); ++p) {
-    if (p->empty() || *p == "/") continue;
+    if (p->empty() || *p == "/" || *p == ".") continue;
     if (*p == "..") return std::nullopt;
     rest /= *p;
   }
