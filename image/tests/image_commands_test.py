@@ -49,6 +49,13 @@ class ImageTest(unittest.TestCase):
         self.addCleanup(d.__exit__)
         return d
 
+    def place(self, rel, source=None):
+        """A copy of `source` (the clean image) at `rel` below the profile folder."""
+        path = os.path.join(self.home, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copyfile(source or self.clean, path)
+        return path
+
     def copy_with_byte_changed(self, dest, offset=None):
         shutil.copyfile(self.clean, dest)
         offset = fx.find(self.clean, b"PSF\x00") + 100 if offset is None else offset
@@ -117,12 +124,6 @@ class VerifyIso(ImageTest):
 
 
 class ScanForIsos(ImageTest):
-    def place(self, rel, source=None):
-        path = os.path.join(self.home, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        shutil.copyfile(source or self.clean, path)
-        return path
-
     def test_folders_depth_names_links_and_order(self):
         modified = self.copy_with_byte_changed(os.path.join(self.tmp, "modified.iso"))
         wrong_size = os.path.join(self.tmp, "short.iso")
@@ -212,12 +213,6 @@ class ScanWalk(ImageTest):
         self.assertEqual(os.path.exists(mark), listing == "untyped")
         return found
 
-    def place(self, rel, source=None):
-        path = os.path.join(self.home, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        shutil.copyfile(source or self.clean, path)
-        return path
-
     def test_entry_kinds_links_and_depth(self):
         level4 = self.place("Documents/a/b/c/GAME.ISO")
         mixed = self.place("Documents/a/Old Copy.iSo")
@@ -273,9 +268,11 @@ class ScanWalk(ImageTest):
         after = self.place("Downloads/after.iso")
         unreadable = self.place("Downloads/sealed.iso")
         os.chmod(unreadable, 0)
-        locked = os.path.join(self.home, "Documents", "locked")
-        os.chmod(locked, 0)
-        self.addCleanup(os.chmod, locked, 0o755)
+        self.place("Videos/in-a-locked-root.iso")
+        for locked in [os.path.join(self.home, "Documents", "locked"),
+                       os.path.join(self.home, "Videos")]:
+            os.chmod(locked, 0)
+            self.addCleanup(os.chmod, locked, 0o755)
         for listing in ["typed", "untyped"]:
             with self.subTest(listing=listing):
                 found = self.scan(listing, as_user=True)

@@ -19,24 +19,18 @@ static void mark_used(void) {
   if (fd >= 0) close(fd);
 }
 
-struct dirent* readdir(DIR* dir) {
-  static struct dirent* (*real)(DIR*);
-  if (!real) real = (struct dirent * (*)(DIR*)) dlsym(RTLD_NEXT, "readdir");
-  struct dirent* entry = real(dir);
-  if (entry) {
-    entry->d_type = DT_UNKNOWN;
-    mark_used();
+/* readdir and readdir64 alike: the real one's entry, with its type taken away. */
+#define UNTYPED(name, entry_type)                                                 \
+  entry_type* name(DIR* dir) {                                                    \
+    static entry_type* (*real)(DIR*);                                             \
+    if (!real) real = (entry_type * (*)(DIR*)) dlsym(RTLD_NEXT, #name);           \
+    entry_type* entry = real(dir);                                                \
+    if (entry) {                                                                  \
+      entry->d_type = DT_UNKNOWN;                                                 \
+      mark_used();                                                                \
+    }                                                                             \
+    return entry;                                                                 \
   }
-  return entry;
-}
 
-struct dirent64* readdir64(DIR* dir) {
-  static struct dirent64* (*real)(DIR*);
-  if (!real) real = (struct dirent64 * (*)(DIR*)) dlsym(RTLD_NEXT, "readdir64");
-  struct dirent64* entry = real(dir);
-  if (entry) {
-    entry->d_type = DT_UNKNOWN;
-    mark_used();
-  }
-  return entry;
-}
+UNTYPED(readdir, struct dirent)
+UNTYPED(readdir64, struct dirent64)
