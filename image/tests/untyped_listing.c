@@ -20,16 +20,16 @@ static void mark_used(void) {
 }
 
 /* readdir and readdir64 alike: the real one's entry, with its type taken away. */
-#define UNTYPED(name, entry_type)                                                 \
-  entry_type* name(DIR* dir) {                                                    \
-    static entry_type* (*real)(DIR*);                                             \
-    if (!real) real = (entry_type * (*)(DIR*)) dlsym(RTLD_NEXT, #name);           \
-    entry_type* entry = real(dir);                                                \
-    if (entry) {                                                                  \
-      entry->d_type = DT_UNKNOWN;                                                 \
-      mark_used();                                                                \
-    }                                                                             \
-    return entry;                                                                 \
+#define UNTYPED(name, entry_type)                                       \
+  entry_type* name(DIR* dir) {                                          \
+    static entry_type* (*real)(DIR*);                                   \
+    if (!real) real = (entry_type * (*)(DIR*)) dlsym(RTLD_NEXT, #name); \
+    entry_type* entry = real(dir);                                      \
+    if (entry) {                                                        \
+      entry->d_type = DT_UNKNOWN;                                       \
+      mark_used();                                                      \
+    }                                                                   \
+    return entry;                                                       \
   }
 
 UNTYPED(readdir, struct dirent)
