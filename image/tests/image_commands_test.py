@@ -4,6 +4,7 @@ patch_game and suggest_output_path, with images mastered by genisoimage as the c
 import os
 import shutil
 import signal
+import subprocess
 import tempfile
 import threading
 import time
@@ -20,6 +21,7 @@ MODIFIED = ("This looks like the right game, but the file has already been modif
             "Please choose your original, unmodified copy instead.")
 UNRECOGNIZED = ("This file isn't recognized as Final Fantasy Tactics: The War of the Lions "
                 "(USA). Quorvale requires the USA release (disc ID ULUS-10297).")
+NOBODY = 65534  # the user and group an ordinary user's run takes when the tests run as root
 
 
 class ImageTest(unittest.TestCase):
@@ -46,6 +48,13 @@ class ImageTest(unittest.TestCase):
         d = qvdriver.Driver(exe, env=qvdriver.environment(base), options=options)
         self.addCleanup(d.__exit__)
         return d
+
+    def place(self, rel, source=None):
+        """A copy of `source` (the clean image) at `rel` below the profile folder."""
+        path = os.path.join(self.home, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copyfile(source or self.clean, path)
+        return path
 
     def copy_with_byte_changed(self, dest, offset=None):
         shutil.copyfile(self.clean, dest)
@@ -115,12 +124,6 @@ class VerifyIso(ImageTest):
 
 
 class ScanForIsos(ImageTest):
-    def place(self, rel, source=None):
-        path = os.path.join(self.home, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        shutil.copyfile(source or self.clean, path)
-        return path
-
     def test_folders_depth_names_links_and_order(self):
         modified = self.copy_with_byte_changed(os.path.join(self.tmp, "modified.iso"))
         wrong_size = os.path.join(self.tmp, "short.iso")
@@ -166,6 +169,121 @@ class ScanForIsos(ImageTest):
         self.assertEqual(self.driver().ok("scan_for_isos"), [])
         self.place("Documents/game.iso")
         self.assertEqual(self.driver(USERPROFILE=None).ok("scan_for_isos"), [])
+
+
+class ScanWalk(ImageTest):
+    """How the search reads the folders: the kind of each entry as the listing gives it, or,
+    where the file system gives none, as the entry's own metadata says; links, pipes, the
+    depth limit and unreadable folders alike in both cases."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shim_dir = tempfile.mkdtemp(prefix="qv-untyped-")
+        os.chmod(cls.shim_dir, 0o755)  # an ordinary user's run loads it too
+        cls.shim = os.path.join(cls.shim_dir, "untyped_listing.so")
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "untyped_listing.c")
+        subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", cls.shim, source, "-ldl"],
+                       check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.shim_dir, ignore_errors=True)
+
+    def scan(self, listing, as_user=False):
+        """scan_for_isos with entry types as the listing gives them ("typed") or with every
+        type left out ("untyped"), run as this user or, as_user, as an ordinary one."""
+        env = {}
+        marks = os.path.join(self.tmp, "marks")
+        os.makedirs(marks, exist_ok=True)
+        os.chmod(marks, 0o777)
+        self.runs = getattr(self, "runs", 0) + 1
+        mark = os.path.join(marks, f"untyped-used-{self.runs}")
+        if listing == "untyped":
+            env = {"LD_PRELOAD": self.shim, "QV_UNTYPED_MARK": mark}
+        exe, options = qvdriver.DRIVER, fx.clean_options(self.clean)
+        if as_user and os.geteuid() == 0:
+            exe, options = "/usr/bin/setpriv", [
+                f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", exe, *options]
+        base = {"USERPROFILE": self.home, "LOCALAPPDATA": os.path.join(self.tmp, "local"),
+                **env}
+        d = qvdriver.Driver(exe, env=qvdriver.environment(base), options=options)
+        self.addCleanup(d.__exit__)
+        found = d.ok("scan_for_isos")
+        # The listing really came without types; else this case would test nothing.
+        self.assertEqual(os.path.exists(mark), listing == "untyped")
+        return found
+
+    def test_entry_kinds_links_and_depth(self):
+        level4 = self.place("Documents/a/b/c/GAME.ISO")
+        mixed = self.place("Documents/a/Old Copy.iSo")
+        self.place("Documents/a/b/c/d/level5.iso")
+        self.place("Documents/a/b/c/e.iso/level5-below-a-folder-named-iso.iso")
+        inside_iso_folder = self.place("Videos/backup.iso/inner.iso")
+        self.place("Documents/.iso")
+        self.place("Documents/game.iso.bak")
+        self.place("Documents/iso")
+        os.mkfifo(os.path.join(self.home, "Documents", "pipe.iso"))  # opening it would block
+        docs = os.path.join(self.home, "Documents")
+        os.symlink(self.clean, os.path.join(docs, "link.iso"))
+        os.symlink(os.path.join(self.tmp, "missing.iso"), os.path.join(docs, "dangling.iso"))
+        os.symlink(docs, os.path.join(docs, "a", "loop"))
+        os.makedirs(os.path.join(self.home, "Downloads"))
+        os.symlink(os.path.join(docs, "a"), os.path.join(self.home, "Downloads", "to-a"))
+        with open(os.path.join(self.home, "Desktop"), "wb") as f:  # a root that is no folder
+            f.write(b"x")
+        outside = os.path.join(self.tmp, "games-elsewhere")
+        os.makedirs(os.path.join(outside, "sub"))
+        shutil.copyfile(self.clean, os.path.join(outside, "sub", "linked-root.iso"))
+        os.symlink(outside, os.path.join(self.home, "Games"))  # a root may be a link
+        # A name that is not UTF-8 is reported with U+FFFD in its place.
+        odd = os.path.join(self.home, "Videos", os.fsdecode(b"caf\xe9.iso"))
+        shutil.copyfile(self.clean, odd)
+
+        expected_docs = {level4, mixed}
+        expected_games = {os.path.join(self.home, "Games", "sub", "linked-root.iso")}
+        expected_videos = {inside_iso_folder,
+                           os.path.join(self.home, "Videos", "caf\ufffd.iso")}
+        results = {}
+        for listing in ["typed", "untyped"]:
+            with self.subTest(listing=listing):
+                found = self.scan(listing)
+                paths = [c["path"] for c in found]
+                self.assertEqual({c["status"] for c in found}, {"clean"})
+                # Roots in their fixed order, each root's finds together.
+                self.assertEqual(set(paths[:2]), expected_docs)
+                self.assertEqual(set(paths[2:3]), expected_games)
+                self.assertEqual(set(paths[3:]), expected_videos)
+                self.assertEqual(len(paths), 5)
+                results[listing] = found
+        # Whether the listing gives the types or not, the same records in the same order.
+        if len(results) == 2:
+            self.assertEqual(results["typed"], results["untyped"])
+
+    def test_unreadable_parts_are_passed_over(self):
+        # Searchable by anyone, so that an ordinary user can walk it.
+        os.chmod(self.tmp, 0o755)
+        before = self.place("Documents/before/game.iso")
+        self.place("Documents/locked/hidden.iso")
+        self.place("Documents/locked/inner/deeper.iso")
+        after = self.place("Downloads/after.iso")
+        unreadable = self.place("Downloads/sealed.iso")
+        os.chmod(unreadable, 0)
+        self.place("Videos/in-a-locked-root.iso")
+        for locked in [os.path.join(self.home, "Documents", "locked"),
+                       os.path.join(self.home, "Videos")]:
+            os.chmod(locked, 0)
+            self.addCleanup(os.chmod, locked, 0o755)
+        for listing in ["typed", "untyped"]:
+            with self.subTest(listing=listing):
+                found = self.scan(listing, as_user=True)
+                self.assertEqual({c["path"]: c["status"] for c in found}, {
+                    before: "clean", after: "clean", unreadable: "unrecognized"})
+                sealed = found[-1]
+                self.assertEqual(sealed["path"], unreadable)
+                self.assertEqual(
+                    (sealed["size"], sealed["message"], sealed["md5"], sealed["discId"]),
+                    (self.size, "Could not read this file: Permission denied (os error 13)",
+                     None, None))
 
 
 class ReadPatch(ImageTest):

@@ -1,11 +1,18 @@
 #include "image/image_check.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "common/json_out.h"
+#include "common/system_error.h"
+#include "common/utf8.h"
 #include "core/paths.h"
 #include "patcher/iso/iso.h"
 
@@ -37,21 +44,145 @@ IsoStatus status_of(patcher::Verdict::Kind kind) {
   return IsoStatus::Unrecognized;
 }
 
-// Depth-first, in listing order, without following links; `visit` sees each plain file.
-// A folder that cannot be listed, or an entry that cannot be examined, is passed over.
+// Reading folders for the search, straight from the system (readdir): the listing already
+// gives each entry's type (d_type), so a folder, a link or a plain file costs no system call of
+// its own. Only an entry the file system lists without a type (DT_UNKNOWN, as some file systems
+// do) is examined, with one lstat, and only a name that could be an image has its length read.
+// Subfolders are opened relative to their parent, never through a link, so a folder swapped
+// for a link while the walk runs is not followed either.
+
+enum class EntryKind { Folder, PlainFile, Other };  // Other: a link, a device, a pipe, a socket
+
+EntryKind kind_of_mode(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISREG(mode)) return EntryKind::PlainFile;
+  return EntryKind::Other;
+}
+
+// The entry's kind as the listing gives it; none when the listing does not say.
+std::optional<EntryKind> listed_kind(unsigned char type) {
+  switch (type) {
+    case DT_UNKNOWN:
+      return std::nullopt;
+    case DT_DIR:
+      return EntryKind::Folder;
+    case DT_REG:
+      return EntryKind::PlainFile;
+    default:
+      return EntryKind::Other;
+  }
+}
+
+// The metadata of `name` inside the folder open as `folder_fd`; a link is not followed.
+Result<struct stat, common::SystemError> lstat_at(int folder_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Err{common::SystemError::last()};
+  }
+  return st;
+}
+
+// An open folder listing that closes itself.
+class Listing {
+ public:
+  // Opens the folder `name` relative to the folder open as `at` (AT_FDCWD: the current
+  // folder); with `links` NotFollowed, a link there is refused rather than followed.
+  enum class Links { Followed, NotFollowed };
+  static Result<Listing, common::SystemError> open(int at, const char* name, Links links) {
+    const int flags =
+        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::NotFollowed ? O_NOFOLLOW : 0);
+    int fd;
+    do {
+      fd = ::openat(at, name, flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Err{common::SystemError::last()};
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      const common::SystemError error = common::SystemError::last();
+      ::close(fd);
+      return Err{error};
+    }
+    return Listing(dir);
+  }
+
+  Listing(Listing&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
+  Listing& operator=(Listing&&) = delete;
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing() {
+    if (dir_) ::closedir(dir_);
+  }
+
+  int fd() const { return ::dirfd(dir_); }
+
+  // The next entry other than "." and "..", in the order the file system lists them; null at
+  // the end, and where the listing cannot be read further.
+  const dirent* next() {
+    while (const dirent* entry = ::readdir(dir_)) {
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      return entry;
+    }
+    return nullptr;
+  }
+
+ private:
+  explicit Listing(DIR* dir) : dir_(dir) {}
+  DIR* dir_;
+};
+
+// A plain file met by the walk: its path, and where to ask for its length.
+struct ListedFile {
+  const std::string& path;
+  int folder_fd;
+  const char* name;
+  std::optional<std::uint64_t> length;  // known already when the walk had to examine it
+
+  // The length as the folder lists it (a link is not followed); an entry that is no longer a
+  // plain file has none.
+  Result<std::optional<std::uint64_t>, common::SystemError> listed_length() const {
+    if (length) return length;
+    const struct stat st = TRY(lstat_at(folder_fd, name));
+    if (!S_ISREG(st.st_mode)) return std::optional<std::uint64_t>();
+    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(st.st_size));
+  }
+};
+
+// Depth-first, in listing order, a folder's contents right after the folder, down to
+// kDeepestLevel (`level` is that of the entries of `folder`); `visit` sees each plain file.
+// Links are not followed. A folder that cannot be opened or listed further, or an entry that
+// cannot be examined, is passed over and the walk goes on. `path` is the folder's path; it is
+// extended for each entry and left as it was.
 template <class Visit>
-void walk_files(const fs::path& folder, int level, Visit& visit) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code entry_ec;
-    const fs::file_status status = it->symlink_status(entry_ec);
-    if (entry_ec || fs::is_symlink(status)) continue;
-    if (fs::is_directory(status)) {
-      if (level < kDeepestLevel) walk_files(it->path(), level + 1, visit);
-    } else if (fs::is_regular_file(status)) {
-      visit(*it);
+void walk_files(Listing& folder, std::string& path, int level, Visit& visit) {
+  const std::size_t folder_length = path.size();
+  while (const dirent* entry = folder.next()) {
+    path.resize(folder_length);
+    path += '/';
+    path += entry->d_name;
+    std::optional<EntryKind> kind = listed_kind(entry->d_type);
+    std::optional<std::uint64_t> length;
+    if (!kind) {
+      auto st = lstat_at(folder.fd(), entry->d_name);
+      if (!st) continue;  // vanished, or not ours to examine
+      kind = kind_of_mode(st->st_mode);
+      length = static_cast<std::uint64_t>(st->st_size);
+    }
+    if (*kind == EntryKind::Folder && level < kDeepestLevel) {
+      auto inner = Listing::open(folder.fd(), entry->d_name, Listing::Links::NotFollowed);
+      if (inner) walk_files(*inner, path, level + 1, visit);
+    } else if (*kind == EntryKind::PlainFile) {
+      visit(ListedFile{path, folder.fd(), entry->d_name, length});
     }
   }
+  path.resize(folder_length);
+}
+
+// Whether a name may end in ".iso", any case: a cheap first look before the name's extension
+// is judged properly.
+bool may_end_in_iso(std::string_view name) {
+  return name.size() > 4 && name[name.size() - 4] == '.' &&
+         common::equals_ascii_ci(name.substr(name.size() - 3), "iso");
 }
 
 bool names_regular_file(const std::string& path) {
@@ -101,22 +232,26 @@ std::vector<IsoCheck> scan_for_isos(const patcher::CleanImage& clean) {
 
   std::vector<IsoCheck> found;
   std::vector<fs::path> taken;
-  auto visit = [&](const fs::directory_entry& entry) {
-    if (!core::has_extension(entry.path(), "iso")) return;
-    std::error_code ec;
-    const auto size = entry.file_size(ec);
-    if (ec || size != clean.size) return;
+  auto visit = [&](const ListedFile& file) {
+    if (!may_end_in_iso(file.name)) return;
+    const fs::path path(file.path);
+    if (!core::has_extension(path, "iso")) return;
+    auto length = file.listed_length();
+    if (!length || !length->has_value() || **length != clean.size) return;
     for (const auto& earlier : taken) {
-      if (core::same_components(earlier, entry.path())) return;
+      if (core::same_components(earlier, path)) return;
     }
-    taken.push_back(entry.path());
-    found.push_back(inspect_iso(entry.path(), clean));
+    taken.push_back(path);
+    found.push_back(inspect_iso(path, clean));
   };
 
   for (const char* name : kSearchedFolders) {
+    // A searched folder may itself be a link (a Documents folder moved elsewhere).
     const fs::path root = fs::path(profile) / name;
-    std::error_code ec;
-    if (fs::is_directory(root, ec)) walk_files(root, 1, visit);
+    auto listing = Listing::open(AT_FDCWD, root.c_str(), Listing::Links::Followed);
+    if (!listing) continue;
+    std::string path = root.native();
+    walk_files(*listing, path, 1, visit);
   }
 
   std::stable_sort(found.begin(), found.end(), [](const IsoCheck& a, const IsoCheck& b) {
