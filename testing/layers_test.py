@@ -152,7 +152,7 @@ class Includes:
         by_folder.setdefault((None, None), []).extend(
             (os.path.realpath(base), False) for _, base in include_dirs)
         self.by_folder = by_folder
-        self.cache = {}
+        self.last = (None, [])
 
     def search_dirs(self, including):
         real = os.path.realpath(including)
@@ -165,13 +165,12 @@ class Includes:
     def resolve(self, including, name, quoted):
         """The real path of the file `#include "name"` (or <name>) in `including` reads, or
         None when the tree has no such file (a header of the system)."""
-        if including not in self.cache:
-            self.cache = {including: self.search_dirs(including)}
+        if self.last[0] != including:  # the includes of one file come one after another
+            self.last = (including, self.search_dirs(including))
         candidates = []
         if quoted:
             candidates.append(os.path.dirname(os.path.realpath(including)))
-        candidates.extend(d for d, quoted_only in self.cache[including]
-                          if quoted or not quoted_only)
+        candidates.extend(d for d, quoted_only in self.last[1] if quoted or not quoted_only)
         for base in candidates:
             path = os.path.join(base, name)
             if os.path.isfile(path):
