@@ -31,10 +31,9 @@ configure() {
     "-DQV_PAGE_FROM=$main_build" >/dev/null
 }
 
-# What the sanitizers report that is not a fault of ours (the system's libraries are not
-# instrumented) is listed, each with its reason, in scripts/lsan.supp and scripts/tsan.supp.
-export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:abort_on_error=0
-export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
+# What the thread sanitizer reports that is not a fault of ours (the system's libraries are
+# not instrumented) is listed, each with its reason, in scripts/tsan.supp.
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp
 
@@ -43,8 +42,10 @@ asan() {
   # Not the vptr check: JavaScriptCore, built without RTTI, releases its std::shared_ptr
   # through our instrumented copy of libstdc++'s inline code, whose check then finds a vtable
   # without type info and stops the test (no suppression applies to an "invalid vptr").
-  configure "$dir" "-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  cmake --build "$dir" -j "$jobs"
+  configure "$dir" \
+    "-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer" ||
+    return
+  cmake --build "$dir" -j "$jobs" || return
   local built=$SECONDS
   local status=0
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" -LE '^unsanitized$' || status=$?
@@ -64,10 +65,10 @@ TSAN_TESTS=(
 
 tsan() {
   local dir=$root/build-tsan start=$SECONDS
-  configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
+  configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer" || return
   local targets=() i
   for ((i = 0; i < ${#TSAN_TESTS[@]}; i += 2)); do targets+=("${TSAN_TESTS[i]}"); done
-  cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+  cmake --build "$dir" -j "$jobs" --target "${targets[@]}" || return
   local built=$SECONDS
   local status=0
   for ((i = 0; i < ${#TSAN_TESTS[@]}; i += 2)); do
@@ -78,6 +79,8 @@ tsan() {
   return $status
 }
 
+# A run's function goes on past a failed command (`set -e` does not reach into a function
+# called as the left side of ||): each returns at a failed configuration or build itself.
 status=0
 start=$SECONDS
 for run in "${runs[@]}"; do
