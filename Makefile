@@ -16,7 +16,7 @@ run: build
 	$(BUILD_DIR)/app/quorvale-launcher
 
 test: build
-	bash scripts/run-tests.sh $(BUILD_DIR)
+	QV_JOBS=$(JOBS) bash scripts/run-tests.sh $(BUILD_DIR)
 
 # Every benchmark against its reference tool; each prints its figures and ratios.
 bench: build
@@ -29,4 +29,4 @@ fuzz: deps
 	bash scripts/fuzz.sh run $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) build-fuzz build-asan build-tsan

@@ -5,6 +5,7 @@
 #   fuzz.sh run SECONDS [T..]  fuzz each target (or the named ones) for SECONDS, one per core
 # New inputs found while fuzzing go to build-fuzz/corpus/<target>; crashes to
 # build-fuzz/artifacts/<target>/ (copy one into fuzz/crashes/<target>/ once it is mended).
+# QV_JOBS caps the compiler's parallel jobs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${QV_FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -21,7 +22,7 @@ build() {
   cmake -S . -B "$build_dir" -G Ninja -DQV_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" >/dev/null
-  cmake --build "$build_dir" --target fuzzers -j "$(nproc)"
+  cmake --build "$build_dir" --target fuzzers -j "${QV_JOBS:-$(nproc)}"
 }
 
 # Each seed is run once, each saved crash input CRASH_RUNS times in one process (some broke
