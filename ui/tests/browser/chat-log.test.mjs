@@ -84,8 +84,9 @@ describe("a long chat log", () => {
    * Selects the drawn lines from `lines[0]` to `lines[1]` (their places among the lines drawn),
    * as a drag over them would, or clears the selection for `null`; returns the selected text
    * once the log has taken the change in: its "selectionchange" has been handled (the log
-   * listens from when it was drawn, so it hears the event before the listener here) and a frame
-   * has been drawn since.
+   * listens from when it was drawn, so it hears the event before the listener here, and React
+   * draws what a handler of that event changes before the event goes on) and a frame has been
+   * drawn since.
    */
   const selectLines = (page, lines) =>
     page.evaluate(
