@@ -17,7 +17,8 @@ import type { LobbyEvent, LobbyState, StepContext, StepResult } from "./state";
 import { dispatch, joinHandlers, Step, type Handlers, type TimerHandlers } from "./step";
 import { parseServerLine, type ServerMessage } from "./vocabulary";
 
-// Typed as whole tables: a kind that no area handles fails to compile.
+// Typed as whole tables: a kind that no area handles fails to compile. Server lines and timer
+// ticks belong to no area as such: the step reads and routes them itself (`onEvent`).
 const eventHandlers: Handlers<Exclude<LobbyEvent, { type: "line" | "timer" }>> = joinHandlers(
   connectingEvents,
   challengeEvents,
