@@ -26,7 +26,7 @@ import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/rea
 import { onNextFrame } from "../shell/clock";
 import type { AppendOnlyList } from "./appendOnlyList";
 import { starOutSwearing } from "./chatFilter";
-import type { ChatLine } from "./flow";
+import type { ChatLine } from "./state";
 
 /** One row of the log's text: 13 px at a line height of 1.5 (lobby.css, `chat__log`). */
 const ROW_PX = 19.5;

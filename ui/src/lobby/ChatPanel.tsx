@@ -1,5 +1,5 @@
 import { ChatLog } from "./ChatLog";
-import { COMPOSE_LIMIT, type ChatState, type LobbyEvent } from "./flow";
+import { COMPOSE_LIMIT, type ChatState, type LobbyEvent } from "./state";
 
 export interface ChatPanelProps {
   chat: ChatState;

@@ -1,7 +1,7 @@
 // The cards of the match flow: the map vote, the standby card ("Don't join yet.") and the match
 // card with its countdown. Each carries the chat.
 import type { ReactNode } from "react";
-import type { LobbyEvent, LobbyState } from "./flow";
+import { HOST_WARNING_SECONDS, type LobbyEvent, type LobbyState } from "./state";
 import { matchHeading, voteHeading } from "./headings";
 import type { MatchMap } from "./vocabulary";
 import {
@@ -14,7 +14,6 @@ import {
   versusWord,
   voteNote,
 } from "./wording";
-import { HOST_WARNING_SECONDS } from "./flow";
 
 interface CardProps {
   s: LobbyState;

@@ -5,7 +5,7 @@ import { findFormat } from "../app/formats";
 import type { LatchView } from "../app/launch";
 import { LaunchButton } from "../components/LaunchButton";
 import { RulesPanel } from "../components/RulesPanel";
-import { REPEAT_LIMIT, REPEAT_WINDOW_MS, type LobbyEvent, type LobbyState } from "./flow";
+import { REPEAT_LIMIT, REPEAT_WINDOW_MS, type LobbyEvent, type LobbyState } from "./state";
 import { challengeTitle } from "./headings";
 import {
   fileNameOf,

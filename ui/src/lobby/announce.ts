@@ -1,7 +1,7 @@
 // What the lobby view tells a screen reader when a card comes up that a player who sees the
 // page notices at once: an incoming challenge, the map vote, the match card. Each announcement
 // is the card's own first lines, in the words the card shows.
-import type { LobbyState, LobbyView } from "./flow";
+import type { LobbyState, LobbyView } from "./state";
 import { challengeTitle, matchHeading, voteHeading } from "./headings";
 import { moreWaitingLine } from "./roster";
 import { actionLine, isCooperative, versusWord } from "./wording";

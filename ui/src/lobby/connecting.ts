@@ -8,111 +8,101 @@ import {
   type ConnectingEvent,
   type PresenceReport,
 } from "./state";
-import type { Step } from "./step";
+import type { Handlers, Step, TimerHandlers } from "./step";
 import { clearChallenges } from "./challenges";
 import { endMatchFlow } from "./matchCards";
 import type { ServerMessage } from "./vocabulary";
 
-type ConnectingMessage = Extract<ServerMessage, { type: "welcome" | "updateRequired" }>;
+export const connectingEvents = {
+  addressEdited(step, e) {
+    step.state.address = e.text;
+  },
+  connect(step, e) {
+    const { state } = step;
+    state.error = null;
+    state.attempt += 1;
+    step.effects.push({
+      kind: "connect",
+      attempt: state.attempt,
+      address: state.address,
+      nickname: e.nickname,
+    });
+  },
+  connectReplied(step, e) {
+    // A late success still stores the address it used.
+    if (e.failure === null) step.effects.push({ kind: "storeAddress", address: e.address });
+    else if (e.attempt === step.state.attempt) step.state.error = e.failure;
+  },
+  tryConnectingAgain(step) {
+    step.state.updateRequired = null;
+  },
+  lobbyClosed(step) {
+    becomeUnwelcomed(step);
+    step.state.roster = [];
+    endMatchFlow(step);
+    clearChallenges(step);
+    step.state.error = "Lost connection to the lobby.";
+  },
+  gameState(step, e) {
+    const { state } = step;
+    if (e.generation !== state.presence) return;
+    state.pollInFlight = false;
+    step.latch({ type: "running", running: e.running });
+    state.localInSession = e.inSession;
+    reportPresence(step, {
+      gameRunning: e.running,
+      idle: !e.running && step.ctx.now - e.lastInputAt > IDLE_AFTER_MS,
+      inSession: e.inSession,
+    });
+  },
+  gameStateFailed(step, e) {
+    if (e.generation === step.state.presence) step.state.pollInFlight = false;
+  },
+  sendFailed(step, e) {
+    step.state.error = e.text;
+  },
+  focus(step, e) {
+    step.state.focused = e.focused;
+  },
+  leave(step) {
+    step.effects.push({ kind: "disconnect" }, { kind: "back" });
+  },
+} satisfies Handlers<ConnectingEvent>;
 
-type ConnectingTimer = "poll" | "ping" | "toast";
+export const connectingMessages = {
+  welcome(step, m) {
+    const { state } = step;
+    state.you = m.you;
+    state.error = null;
+    state.updateRequired = null;
+    if (!state.welcomed) {
+      state.welcomed = true;
+      startPresence(step);
+    }
+  },
+  updateRequired(step, m) {
+    step.state.updateRequired = { yours: m.yours, required: m.required };
+    becomeUnwelcomed(step);
+    step.state.error = null;
+    step.effects.push({ kind: "disconnect" });
+  },
+} satisfies Partial<Handlers<ServerMessage>>;
 
-export function onConnectingEvent(step: Step, e: ConnectingEvent) {
-  const s = step.s;
-  switch (e.type) {
-    case "addressEdited":
-      s.address = e.text;
-      return;
-    case "connect":
-      s.error = null;
-      s.attempt += 1;
-      step.fx.push({
-        kind: "connect",
-        attempt: s.attempt,
-        address: s.address,
-        nickname: e.nickname,
-      });
-      return;
-    case "connectReplied":
-      // A late success still stores the address it used.
-      if (e.failure === null) step.fx.push({ kind: "storeAddress", address: e.address });
-      else if (e.attempt === s.attempt) s.error = e.failure;
-      return;
-    case "tryConnectingAgain":
-      s.updateRequired = null;
-      return;
-    case "lobbyClosed":
-      becomeUnwelcomed(step);
-      s.roster = [];
-      endMatchFlow(step);
-      clearChallenges(step);
-      s.error = "Lost connection to the lobby.";
-      return;
-    case "gameState":
-      if (e.generation !== s.presence) return;
-      s.pollInFlight = false;
-      step.latch({ type: "running", running: e.running });
-      s.localInSession = e.inSession;
-      reportPresence(step, {
-        gameRunning: e.running,
-        idle: !e.running && step.ctx.now - e.lastInputAt > IDLE_AFTER_MS,
-        inSession: e.inSession,
-      });
-      return;
-    case "gameStateFailed":
-      if (e.generation === s.presence) s.pollInFlight = false;
-      return;
-    case "sendFailed":
-      s.error = e.text;
-      return;
-    case "focus":
-      s.focused = e.focused;
-      return;
-    case "leave":
-      step.fx.push({ kind: "disconnect" }, { kind: "back" });
-      return;
-  }
-}
-
-export function onConnectingMessage(step: Step, m: ConnectingMessage) {
-  const s = step.s;
-  switch (m.type) {
-    case "welcome":
-      s.you = m.you;
-      s.error = null;
-      s.updateRequired = null;
-      if (!s.welcomed) {
-        s.welcomed = true;
-        startPresence(step);
-      }
-      return;
-    case "updateRequired":
-      s.updateRequired = { yours: m.yours, required: m.required };
-      becomeUnwelcomed(step);
-      s.error = null;
-      step.fx.push({ kind: "disconnect" });
-      return;
-  }
-}
-
-export function onConnectingTimer(step: Step, timer: ConnectingTimer) {
-  const s = step.s;
-  switch (timer) {
-    case "poll":
-      if (s.welcomed) pollGame(step);
-      return;
-    case "ping":
-      if (s.welcomed) step.send({ type: "ping" }, "ignore");
-      return;
-    case "toast":
-      s.toast = null;
-      return;
-  }
-}
+export const connectingTimers = {
+  poll(step) {
+    if (step.state.welcomed) pollGame(step);
+  },
+  ping(step) {
+    if (step.state.welcomed) step.send({ type: "ping" }, "ignore");
+  },
+  toast(step) {
+    step.state.toast = null;
+  },
+} satisfies Partial<TimerHandlers>;
 
 /** Sends "status" when any of the three values differs from the last one sent. */
 function reportPresence(step: Step, report: PresenceReport) {
-  const last = step.s.lastSent;
+  const last = step.state.lastSent;
   if (
     last === null ||
     last.gameRunning !== report.gameRunning ||
@@ -120,37 +110,37 @@ function reportPresence(step: Step, report: PresenceReport) {
     last.inSession !== report.inSession
   ) {
     // Recorded before the send: a lost report goes again only when a value changes.
-    step.s.lastSent = report;
+    step.state.lastSent = report;
     step.send({ type: "status", ...report }, "ignore");
   }
 }
 
 function startPresence(step: Step) {
-  step.s.presence += 1;
-  step.s.lastSent = null;
-  step.fx.push({ kind: "presence", on: true });
+  step.state.presence += 1;
+  step.state.lastSent = null;
+  step.effects.push({ kind: "presence", on: true });
   pollGame(step);
   step.startTimer("poll", POLL_EVERY_MS, true);
   step.startTimer("ping", PING_EVERY_MS, true);
 }
 
 function stopPresence(step: Step) {
-  step.s.presence += 1;
-  step.s.pollInFlight = false;
-  step.fx.push({ kind: "presence", on: false });
+  step.state.presence += 1;
+  step.state.pollInFlight = false;
+  step.effects.push({ kind: "presence", on: false });
   step.stopTimer("poll");
   step.stopTimer("ping");
 }
 
 function pollGame(step: Step) {
   // One game_state call at a time: a tick that finds one under way waits for the next.
-  if (step.s.pollInFlight) return;
-  step.s.pollInFlight = true;
-  step.fx.push({ kind: "pollGame", generation: step.s.presence });
+  if (step.state.pollInFlight) return;
+  step.state.pollInFlight = true;
+  step.effects.push({ kind: "pollGame", generation: step.state.presence });
 }
 
 function becomeUnwelcomed(step: Step) {
-  if (!step.s.welcomed) return;
-  step.s.welcomed = false;
+  if (!step.state.welcomed) return;
+  step.state.welcomed = false;
   stopPresence(step);
 }

@@ -7,14 +7,14 @@ import type { Clock, TimerHandle } from "../shell/clock";
 import type { GameState } from "../shell/types";
 import type { CueName } from "../audio/cues";
 import { createStore, type Store } from "../app/store";
+import { reduceLobby } from "./flow";
 import {
   initialLobbyState,
-  reduceLobby,
   type Effect,
   type LobbyEvent,
   type LobbyState,
   type TimerName,
-} from "./flow";
+} from "./state";
 import type { ClientMessage } from "./vocabulary";
 
 /** What the lobby view needs of the shell. */

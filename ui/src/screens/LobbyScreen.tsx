@@ -11,7 +11,7 @@ import { StickyText } from "../components/StickyText";
 import { partnerName } from "../config";
 import { lobbyAnnouncement } from "../lobby/announce";
 import { ChatPanel } from "../lobby/ChatPanel";
-import { lobbyMusicPlays, lobbyView } from "../lobby/flow";
+import { lobbyMusicPlays, lobbyView } from "../lobby/state";
 import { ConnectForm, PatchOutdatedGate, SaveResetGate, UpdateRequiredGate } from "../lobby/Gates";
 import { MatchCard, StandbyCard, VoteCard } from "../lobby/MatchFlow";
 import { pageLobbyPorts } from "../lobby/ports";

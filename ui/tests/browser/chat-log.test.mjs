@@ -60,6 +60,55 @@ describe("a long chat log", () => {
 
   const consecutive = (numbers) => numbers.every((n, i) => i === 0 || n === numbers[i - 1] + 1);
 
+  /**
+   * The log's scroll offset and first line shown at each of the next `frames` animation frames.
+   * Counted in frames, not time: whatever could move the view (a drawing that scrolls to the end
+   * again, the windowing library settling a scroll it was asked for) acts from a frame, and the
+   * library lets a scroll go after three frames that leave it where it is.
+   */
+  const framesOfLog = (page, frames) =>
+    page.locator(".chat__log").evaluate(async (log, n) => {
+      const seen = [];
+      for (let i = 0; i < n; i++) {
+        await new Promise((r) => requestAnimationFrame(r));
+        const box = log.getBoundingClientRect();
+        const first = [...log.querySelectorAll(".chat__line")].find(
+          (el) => el.getBoundingClientRect().bottom > box.top,
+        );
+        seen.push({ scrollTop: log.scrollTop, first: first?.textContent ?? null });
+      }
+      return seen;
+    }, frames);
+
+  /**
+   * Selects the drawn lines from `lines[0]` to `lines[1]` (their places among the lines drawn),
+   * as a drag over them would, or clears the selection for `null`; returns the selected text
+   * once the log has taken the change in: its "selectionchange" has been handled (the log
+   * listens from when it was drawn, so it hears the event before the listener here, and React
+   * draws what a handler of that event changes before the event goes on) and a frame has been
+   * drawn since.
+   */
+  const selectLines = (page, lines) =>
+    page.evaluate(
+      (lines) =>
+        new Promise((resolve) => {
+          document.addEventListener(
+            "selectionchange",
+            () => requestAnimationFrame(() => resolve(getSelection().toString())),
+            { once: true },
+          );
+          const selection = getSelection();
+          selection.removeAllRanges();
+          if (lines === null) return;
+          const drawn = document.querySelectorAll(".chat__log .chat__line");
+          const range = document.createRange();
+          range.setStartBefore(drawn[lines[0]].firstChild);
+          range.setEndAfter(drawn[lines[1]].lastChild);
+          selection.addRange(range);
+        }),
+      lines,
+    );
+
   it("unfolds 40,000 lines drawing only those in view, in order, with the count and the filter", async () => {
     const { page, context, errors, say } = await floodedChat(rig.browser, rig.url, 40_000);
     await page.getByRole("button", { name: /Chat/ }).click();
@@ -90,10 +139,14 @@ describe("a long chat log", () => {
     await scrollLog(page, 0);
     assert.equal((await drawn(page)).shown[0], 1, "the first line at the top");
 
-    // Scrolled up, the view stays where the player put it.
+    // Scrolled up, the view stays where the player put it, frame after frame.
     const before = (await drawn(page)).scrollTop;
-    await page.waitForTimeout(300);
-    assert.equal((await drawn(page)).scrollTop, before);
+    const frames = await framesOfLog(page, 12);
+    assert.deepEqual(
+      frames.filter((f) => f.scrollTop !== before || f.first !== "Agrias line 1"),
+      [],
+      `the view moved from ${before}`,
+    );
 
     // The filter stars out what is drawn, wherever it lies in the log.
     await scrollLog(page, 19_999 / 40_000);
@@ -146,17 +199,8 @@ describe("a long chat log", () => {
     await page.locator(".chat__log").getByText("Agrias line 600", { exact: true }).waitFor();
     await scrollLog(page, 0);
     // Lines 3 to 5, as a drag over them would select them.
-    const selected = await page.evaluate(() => {
-      const lines = document.querySelectorAll(".chat__log .chat__line");
-      const range = document.createRange();
-      range.setStartBefore(lines[2].firstChild);
-      range.setEndAfter(lines[4].lastChild);
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
-      return getSelection().toString();
-    });
+    const selected = await selectLines(page, [2, 4]);
     assert.match(selected, /^Agrias line 3\n?Agrias line 4\n?Agrias line 5$/);
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
     await scrollLog(page, 0.5);
     const d = await drawn(page);
     assert.ok(d.shown[0] > 250, `scrolled away to line ${d.shown[0]}`);
@@ -164,8 +208,7 @@ describe("a long chat log", () => {
     assert.equal(await page.evaluate(() => getSelection().toString()), selected);
 
     // Without a selection the window lets them go.
-    await page.evaluate(() => getSelection().removeAllRanges());
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    assert.equal(await selectLines(page, null), "");
     await scrollLog(page, 0.6);
     assert.ok(!(await drawn(page)).numbers.includes(3));
     assert.deepEqual(errors, []);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { lobbyAnnouncement } from "../../../src/lobby/announce";
-import { lobbyView, type LobbyGates, type LobbyState } from "../../../src/lobby/flow";
+import { lobbyView, type LobbyGates, type LobbyState } from "../../../src/lobby/state";
 import {
   lobbyHarness,
   mapChoice,

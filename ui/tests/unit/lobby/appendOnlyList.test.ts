@@ -1,11 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { AppendOnlyList } from "../../../src/lobby/appendOnlyList";
-import {
-  initialLobbyState,
-  reduceLobby,
-  type LobbyState,
-  type StepContext,
-} from "../../../src/lobby/flow";
+import { reduceLobby } from "../../../src/lobby/flow";
+import { initialLobbyState, type LobbyState, type StepContext } from "../../../src/lobby/state";
 
 const items = <T>(list: AppendOnlyList<T>) => [...list];
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { capCompose, COMPOSE_LIMIT } from "../../../src/lobby/flow";
+import { capCompose, COMPOSE_LIMIT } from "../../../src/lobby/state";
 import { lobbyHarness, matchMessage, player, welcomed } from "./lobbyHarness";
 
 beforeEach(() => {

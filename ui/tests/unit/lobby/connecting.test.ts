@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultLobbyAddress } from "../../../src/config";
-import { initialAddress, initialLobbyState, reduceLobby } from "../../../src/lobby/flow";
+import { reduceLobby } from "../../../src/lobby/flow";
+import { initialAddress, initialLobbyState } from "../../../src/lobby/state";
 import { lobbyHarness, player, welcomed } from "./lobbyHarness";
 
 beforeEach(() => {

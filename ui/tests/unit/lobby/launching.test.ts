@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LAUNCH_LATCH_MS } from "../../../src/app/launch";
-import { initialLobbyState, lobbyMusicPlays, type LobbyState } from "../../../src/lobby/flow";
+import { initialLobbyState, lobbyMusicPlays, type LobbyState } from "../../../src/lobby/state";
 import { lobbyHarness, welcomed } from "./lobbyHarness";
 
 beforeEach(() => void vi.useFakeTimers());

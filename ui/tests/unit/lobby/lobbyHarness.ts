@@ -2,7 +2,7 @@
 // view sends, which cues, notifications and flashes it asks for, and its state after each step.
 import { vi } from "vitest";
 import type { CueName } from "../../../src/audio/cues";
-import type { LobbyEvent, LobbyState } from "../../../src/lobby/flow";
+import type { LobbyEvent, LobbyState } from "../../../src/lobby/state";
 import { createLobbyRuntime, type LobbySettings } from "../../../src/lobby/runtime";
 import type { ClientMessage } from "../../../src/lobby/vocabulary";
 import { pageClock } from "../../../src/shell/clock";

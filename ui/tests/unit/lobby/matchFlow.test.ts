@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { flowCard } from "../../../src/lobby/flow";
+import { flowCard } from "../../../src/lobby/state";
 import { mapDecidedLabel, minutesAndSeconds, voteNote } from "../../../src/lobby/wording";
 import { lobbyHarness, mapChoice, matchMessage, player, welcomed } from "./lobbyHarness";
 
