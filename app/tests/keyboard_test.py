@@ -21,7 +21,7 @@ if os.environ.get("QV_KEYBOARD_TEST_SESSION") != "1":
 import gi  # noqa: E402
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_test import PROGRAM, Launch, probe, wait_for  # noqa: E402
@@ -56,15 +56,10 @@ class Focus:
 
 
 def deepest_focused(obj):
-    """The innermost object below `obj` (itself included) whose state says focused."""
-    found = None
-    try:
-        if obj.get_state_set().contains(Atspi.StateType.FOCUSED):
-            found = obj
-        count = obj.get_child_count()
-    except gi.repository.GLib.Error:
-        return None
-    for i in range(count):
+    """The innermost object below `obj` (itself included) whose state says focused. Raises
+    GLib.Error when the tree changes under the walk (an object gone meanwhile)."""
+    found = obj if obj.get_state_set().contains(Atspi.StateType.FOCUSED) else None
+    for i in range(obj.get_child_count()):
         child = obj.get_child_at_index(i)
         inner = deepest_focused(child) if child is not None else None
         if inner is not None:
@@ -73,18 +68,18 @@ def deepest_focused(obj):
 
 
 def find(obj, role, name):
-    if obj is None:
-        return None
+    """The first object below `obj` with that role and name, or None (also while the tree
+    changes under the search)."""
     try:
         if obj.get_role() == role and obj.get_name() == name:
             return obj
-        count = obj.get_child_count()
-    except gi.repository.GLib.Error:
+        for i in range(obj.get_child_count()):
+            child = obj.get_child_at_index(i)
+            hit = find(child, role, name) if child is not None else None
+            if hit is not None:
+                return hit
+    except GLib.Error:
         return None
-    for i in range(count):
-        hit = find(obj.get_child_at_index(i), role, name)
-        if hit is not None:
-            return hit
     return None
 
 
@@ -109,24 +104,30 @@ class KeyboardOnly(unittest.TestCase):
         return None
 
     def focused(self):
-        node = deepest_focused(self.tree)
-        # The view's own containers (its scroll pane, the document) hold focus around the control
-        # that has it; alone, nothing in the page is focused.
-        if node is not None and node.get_role() in (Atspi.Role.SCROLL_PANE, Atspi.Role.DOCUMENT_WEB):
-            node = None
-        return Focus(node)
+        # A walk that meets the page changing under it (the dialog coming or going) starts over.
+        for _ in range(50):
+            try:
+                node = deepest_focused(self.tree)
+                # The view's own containers (its scroll pane, the document) hold focus around the
+                # control that has it; alone, nothing in the page is focused.
+                if node is not None and node.get_role() in (Atspi.Role.SCROLL_PANE,
+                                                            Atspi.Role.DOCUMENT_WEB):
+                    node = None
+                return Focus(node)
+            except GLib.Error:
+                time.sleep(0.05)
+        self.fail("the accessibility tree kept changing")
 
-    def press(self, keys, expect_change=True):
-        """Types `keys` (xdotool's names) and gives the focus once it has settled."""
+    def press(self, keys):
+        """Types `keys` (xdotool's names) and gives the focus once it has moved on to something:
+        on the way, while one control lets go and the next takes it, nothing may hold it for a
+        moment. Gives what holds focus after 10 s when it never moves on."""
         before = self.focused().key()
         subprocess.run(["xdotool", "key", keys], check=True, timeout=30)
-        if not expect_change:
-            time.sleep(0.5)
-            return self.focused()
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             now = self.focused()
-            if now.key() != before:
+            if now.key() != before and now.role is not None:
                 return now
             time.sleep(0.05)
         return self.focused()
