@@ -11,7 +11,8 @@ APT_PACKAGES=(
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libisal-dev libbrotli-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   genisoimage xorriso 7zip zstd python3
-  xvfb xauth chromium fonts-noto-color-emoji
+  xvfb xauth xdotool dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+  chromium fonts-noto-color-emoji
   socat openssl strace
 )
 

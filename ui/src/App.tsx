@@ -15,6 +15,7 @@ import { Footer } from "./components/Footer";
 import { Header } from "./components/Header";
 import { MessageLines } from "./components/MessageLines";
 import { lazyScreen } from "./components/lazyScreen";
+import { ScreenFocusScope } from "./components/screenFocus";
 import { MenuScreen } from "./screens/MenuScreen";
 import { scrollToTop } from "./shell/window";
 
@@ -49,22 +50,32 @@ export function App({ page: given }: { page?: Page } = {}) {
     scrollToTop();
   }, [state.screen]);
 
+  // While the changelog is open everything else is inert: out of reach of Tab, clicks and a
+  // screen reader's browsing, in every engine, whatever its key events look like.
+  const behindDialog = state.changelogOpen;
   return (
-    <div className="app">
-      <Header
-        showMenuButton={state.screen !== "menu"}
-        busy={state.busy !== null}
-        onMenu={ops.backToMenu}
-      />
-      <main className="app__main">
-        <MessageLines error={state.error} notice={state.notice} />
-        {state.busy !== null ? <BusyBlock text={state.busy} /> : currentScreen(state, page)}
-      </main>
-      {state.changelogOpen && (
-        <ChangelogOverlay appVersion={state.appVersion} onClose={ops.closeChangelog} />
-      )}
-      <Footer appVersion={state.appVersion} onOpenChangelog={ops.openChangelog} />
-    </div>
+    <ScreenFocusScope>
+      <div className="app">
+        <Header
+          showMenuButton={state.screen !== "menu"}
+          busy={state.busy !== null}
+          onMenu={ops.backToMenu}
+          inert={behindDialog}
+        />
+        <main className="app__main" inert={behindDialog}>
+          <MessageLines error={state.error} notice={state.notice} />
+          {state.busy !== null ? <BusyBlock text={state.busy} /> : currentScreen(state, page)}
+        </main>
+        {state.changelogOpen && (
+          <ChangelogOverlay appVersion={state.appVersion} onClose={ops.closeChangelog} />
+        )}
+        <Footer
+          appVersion={state.appVersion}
+          onOpenChangelog={ops.openChangelog}
+          inert={behindDialog}
+        />
+      </div>
+    </ScreenFocusScope>
   );
 }
 

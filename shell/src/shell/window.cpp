@@ -133,6 +133,10 @@ class Shell final : public core::App {
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_focus_out_of_page(GtkWidget* window, GtkDirectionType direction,
+                                       gpointer self);
+  void tab_into_page(bool backward);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_terminate(gpointer self);
 
@@ -151,6 +155,10 @@ class Shell final : public core::App {
   std::atomic<bool> loop_running_{false};
   int exit_code_ = 0;
   bool urgent_ = false;
+  // The player's key press being handled (its time), and whether Tab has already been sent
+  // round into the page for it (see on_focus_out_of_page).
+  guint32 key_press_time_ = 0;
+  bool wrapped_this_press_ = false;
 };
 
 Status<std::string> Shell::open() {
@@ -242,6 +250,8 @@ void Shell::create_window() {
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+  g_signal_connect(window_, "focus", G_CALLBACK(on_focus_out_of_page), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_unix_signal_add(SIGTERM, on_terminate, this);
 }
@@ -394,6 +404,71 @@ void Shell::on_active_changed(GObject*, GParamSpec*, gpointer self) {
     gtk_window_set_urgency_hint(shell->window_, FALSE);
   }
   shell->emit("window:focus-changed", active ? "true" : "false");
+}
+
+gboolean Shell::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  // A press the player made (WebKit hands an unhandled press back to the window as the same
+  // event, same time): the page may send focus round once for it.
+  if (!event->send_event && event->time != shell->key_press_time_) {
+    shell->key_press_time_ = event->time;
+    shell->wrapped_this_press_ = false;
+  }
+  return FALSE;
+}
+
+// Tab on the page's last control (Shift+Tab on its first): WebKit hands focus to the window,
+// and GTK's own focus chain would stop once on the view itself, an unnamed container for a
+// screen reader, with nothing in the page focused, before the next Tab came back to the page's
+// first control. Focus stays in the view instead, and the same Tab is sent to it again: from
+// no focused control, the page's own tab order takes it to its first control (or, backwards,
+// its last). So the cycle runs within the page, in the page's order, inert parts left out.
+//
+// The window is asked to move focus twice for such a press: once by WebKit handing focus out,
+// and once by the window's key bindings when the press comes back to it unhandled; only the
+// first sends Tab round. Once per press of the player's, so a page with nothing to focus
+// cannot send it round for ever. Main thread.
+gboolean Shell::on_focus_out_of_page(GtkWidget* window, GtkDirectionType direction, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
+  if (!shell->view_ || gtk_window_get_focus(GTK_WINDOW(window)) != GTK_WIDGET(shell->view_))
+    return FALSE;
+  GdkEvent* current = gtk_get_current_event();
+  const bool from_key_bindings = current && current->type == GDK_KEY_PRESS;
+  if (current) gdk_event_free(current);
+  if (!from_key_bindings && !shell->wrapped_this_press_) {
+    shell->wrapped_this_press_ = true;
+    const bool backward = direction == GTK_DIR_TAB_BACKWARD;
+    post_to_main([shell, backward] { shell->tab_into_page(backward); });
+  }
+  return TRUE;
+}
+
+void Shell::tab_into_page(bool backward) {
+  if (!view_ || !gtk_widget_get_realized(GTK_WIDGET(view_))) return;
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
+  GdkDisplay* display = gdk_window_get_display(target);
+  // The Tab key's own key code, so the page sees the same key as from the keyboard.
+  guint16 keycode = 0;
+  GdkKeymapKey* keys = nullptr;
+  gint n_keys = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_Tab, &keys,
+                                        &n_keys) &&
+      n_keys > 0)
+    keycode = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(target));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = backward ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab;
+    event->key.state = backward ? GDK_SHIFT_MASK : 0;
+    event->key.hardware_keycode = keycode;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
 }
 
 void Shell::on_destroy(GtkWidget*, gpointer self) {

@@ -1,7 +1,8 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { releases } from "../app/releases";
 import { chatInvite, chatServiceName } from "../config";
 import { ExternalLink } from "./ExternalLink";
+import { keyOf } from "./keys";
 
 /** What Tab can reach: links and enabled controls, in document order. */
 const tabbable = (root: ParentNode) =>
@@ -21,7 +22,11 @@ function nextInRing(at: number, n: number, back: boolean): number {
  *
  * A modal for the keyboard too: focus moves to the dialog when it opens, Tab and Shift+Tab go
  * round its controls (the cross first) without reaching the screen beneath, and focus goes back
- * to the control that opened it when it closes, whichever way.
+ * to the control that opened it when it closes, whichever way. `App` makes the rest of the page
+ * inert meanwhile, so nothing beneath can take focus or a click whatever the keys do.
+ *
+ * The dialog element holds the cross as well as the backdrop, so a screen reader finds the cross
+ * inside the dialog; the cross is still drawn fixed near the window's top right corner.
  */
 export function ChangelogOverlay({
   appVersion,
@@ -30,41 +35,54 @@ export function ChangelogOverlay({
   appVersion: string | null;
   onClose: () => void;
 }) {
-  const cross = useRef<HTMLButtonElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
+      if (keyOf(event) === "Escape") onClose();
     };
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);
   }, [onClose]);
 
-  useEffect(() => {
-    const opener = document.activeElement;
+  // The opener is taken before anything is drawn, while it still holds focus and before the
+  // page around the dialog turns inert. Focus goes back to it once the page is live again: after
+  // the whole change that closes the dialog, so in a passive effect's clean-up.
+  const opener = useRef<Element | null>(null);
+  useLayoutEffect(() => {
+    opener.current = document.activeElement;
     dialog.current?.focus({ preventScroll: true });
-    const controls = () => [cross.current!, ...tabbable(dialog.current!)];
+  }, []);
+
+  useEffect(() => {
     const onTab = (event: KeyboardEvent) => {
-      if (event.key !== "Tab") return;
-      const list = controls();
+      // Shift+Tab may come with no key name but the Tab key's code (see keyOf).
+      if (keyOf(event) !== "Tab" || !dialog.current) return;
+      const list = tabbable(dialog.current);
       const at = list.indexOf(document.activeElement as HTMLElement);
       event.preventDefault();
       list[nextInRing(at, list.length, event.shiftKey)].focus();
     };
     document.addEventListener("keydown", onTab);
+    const back = opener;
     return () => {
       document.removeEventListener("keydown", onTab);
-      if (opener instanceof HTMLElement && opener.isConnected)
-        opener.focus({ preventScroll: true });
+      const to = back.current;
+      if (to instanceof HTMLElement && to.isConnected) to.focus({ preventScroll: true });
     };
   }, []);
 
   return (
-    <>
+    <div
+      ref={dialog}
+      className="overlay-dialog"
+      tabIndex={-1}
+      role="dialog"
+      aria-modal="true"
+      aria-label="What's changed"
+    >
       <button
         type="button"
-        ref={cross}
         className="overlay__close"
         aria-label="Close"
         title="Close"
@@ -73,12 +91,7 @@ export function ChangelogOverlay({
         ✕
       </button>
       <div
-        ref={dialog}
         className="overlay"
-        tabIndex={-1}
-        role="dialog"
-        aria-modal="true"
-        aria-label="What's changed"
         onClick={(event) => {
           if (event.target === event.currentTarget) onClose();
         }}
@@ -119,6 +132,6 @@ export function ChangelogOverlay({
           </div>
         </div>
       </div>
-    </>
+    </div>
   );
 }

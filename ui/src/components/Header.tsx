@@ -5,13 +5,16 @@ export function Header({
   showMenuButton,
   busy,
   onMenu,
+  inert = false,
 }: {
   showMenuButton: boolean;
   busy: boolean;
   onMenu: () => void;
+  /** Out of reach while a modal dialog is open. */
+  inert?: boolean;
 }) {
   return (
-    <header className="app__header">
+    <header className="app__header" inert={inert}>
       <div className="brand">
         <span className="brand__mark">
           <img src={wordmark} alt="Quorvale" width={120} />

@@ -8,9 +8,11 @@ import { SPEECH_RATE, speechText } from "../academy/text";
 import { openExternal } from "../components/ExternalLink";
 import { LinkedText } from "../components/LinkedText";
 import { StickyText } from "../components/StickyText";
+import { keyOf } from "../components/keys";
 import { useScreenKeys } from "../components/useScreenKeys";
 import { viewSpeaker } from "../shell/speech";
 import { scrollToTop } from "../shell/window";
+import { useScreenHeading } from "../components/screenFocus";
 
 export interface AcademyScreenProps {
   onClose: () => void;
@@ -67,9 +69,12 @@ export function CoursePageView({ page }: { page: CoursePage }) {
 }
 
 function CourseList({ onOpen, onClose }: { onOpen: (index: number) => void; onClose: () => void }) {
+  const heading = useScreenHeading();
   return (
     <section className="panel" aria-label="Academy">
-      <h2>Academy</h2>
+      <h2 ref={heading} tabIndex={-1}>
+        Academy
+      </h2>
       <p className="lede">
         Five courses, in order, from raising your first team to finishing your first Melee. Each one
         has an Academy Live recording alongside it, if you would rather watch than read.
@@ -126,13 +131,16 @@ function CourseView({
   onForward: () => void;
   onList: () => void;
 }) {
+  const heading = useScreenHeading();
   const current = course.pages[page];
   return (
     <section className="panel course" aria-label={`Course ${course.number}: ${course.title}`}>
       <div className="course__head">
         <div>
           <div className="course__eyebrow">Course {course.number}</div>
-          <h2>{course.title}</h2>
+          <h2 ref={heading} tabIndex={-1}>
+            {course.title}
+          </h2>
         </div>
         <div className="course__tools">
           {canSpeak && (
@@ -216,7 +224,7 @@ export function AcademyScreen({ onClose }: AcademyScreenProps) {
     return stopSpeaking;
   }, [reader.course, reader.page, stopSpeaking]);
 
-  useScreenKeys((event) => dispatch({ type: "key", key: event.key }));
+  useScreenKeys((event) => dispatch({ type: "key", key: keyOf(event) }));
 
   if (reader.course === null)
     return <CourseList onOpen={(course) => dispatch({ type: "open", course })} onClose={onClose} />;

@@ -25,6 +25,7 @@ import { HeatMap } from "./activity/HeatMap";
 import { LobbyHealth } from "./activity/LobbyHealth";
 import { PlayersChart } from "./activity/PlayersChart";
 import { StatTile } from "./activity/StatTile";
+import { useScreenHeading } from "../components/screenFocus";
 
 export interface ActivityScreenProps {
   stats: LobbyStats | null;
@@ -43,6 +44,7 @@ interface RangeChoice {
 
 /** Lobby Activity, the statistics dashboard. */
 export function ActivityScreen({ stats, loading, error, onRefresh, onBack }: ActivityScreenProps) {
+  const heading = useScreenHeading();
   const [choice, setChoice] = useState<RangeChoice>({ range: defaultRangeId, from: "", to: "" });
   // "Now" is taken when the range or a date changes, not on each refresh of the figures.
   const [bounds, setBounds] = useState(() => rangeWindow(defaultRangeId, "", "", pageClock.now()));
@@ -66,7 +68,9 @@ export function ActivityScreen({ stats, loading, error, onRefresh, onBack }: Act
     <section className="panel dash">
       <div className="dash__head">
         <div>
-          <h2>Lobby Activity</h2>
+          <h2 ref={heading} tabIndex={-1}>
+            Lobby Activity
+          </h2>
           <p className="dash__age">
             Published by <b>{stats?.source ?? "the lobby"}</b>
             {age !== null && ` ${age}`}. Nothing here identifies a player — it is counts only.

@@ -19,6 +19,7 @@ import {
   statusPill,
 } from "../flows/installText";
 import type { ScreenProps } from "./types";
+import { useScreenHeading } from "../components/screenFocus";
 
 export function InstallScreen(props: ScreenProps) {
   switch (props.state.installStep) {
@@ -32,11 +33,14 @@ export function InstallScreen(props: ScreenProps) {
 }
 
 function GameStep({ state, ops }: ScreenProps) {
+  const heading = useScreenHeading();
   const search = () => void searchImages(ops);
   const pick = () => void pickImage(ops);
   return (
     <section className="panel">
-      <h2>Find your copy of the game</h2>
+      <h2 ref={heading} tabIndex={-1}>
+        Find your copy of the game
+      </h2>
       {state.listSource === null ? (
         <>
           <p className="lede">
@@ -118,11 +122,14 @@ function GameStep({ state, ops }: ScreenProps) {
 }
 
 function PatchStep({ state, ops }: ScreenProps) {
+  const heading = useScreenHeading();
   const chosen = state.chosenImage!;
   const pickPatch = () => void pickPatchFile(ops);
   return (
     <section className="panel">
-      <h2>Apply the Quorvale patch</h2>
+      <h2 ref={heading} tabIndex={-1}>
+        Apply the Quorvale patch
+      </h2>
       <dl className="summary">
         <dt className="summary__label">Your game</dt>
         <dd className="summary__value">{chosen.fileName}</dd>
@@ -183,10 +190,13 @@ function PatchStep({ state, ops }: ScreenProps) {
 }
 
 function EmulatorStep({ state, ops }: ScreenProps) {
+  const heading = useScreenHeading();
   const { ppsspp: emulator, nameField, patchResult: result } = state;
   return (
     <section className="panel">
-      <h2>Set up PPSSPP for online play</h2>
+      <h2 ref={heading} tabIndex={-1}>
+        Set up PPSSPP for online play
+      </h2>
       {result && (
         <dl className="summary">
           <dt className="summary__label">Patched game</dt>

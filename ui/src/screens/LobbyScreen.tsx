@@ -17,6 +17,7 @@ import { MatchCard, StandbyCard, VoteCard } from "../lobby/MatchFlow";
 import { pageLobbyPorts } from "../lobby/ports";
 import { RosterView } from "../lobby/RosterView";
 import { createLobbyRuntime, type LobbyHost } from "../lobby/runtime";
+import { useScreenHeading } from "../components/screenFocus";
 
 export interface LobbyScreenProps {
   onBack: () => void;
@@ -45,6 +46,7 @@ export interface LobbyScreenProps {
 
 /** The lobby view. */
 export function LobbyScreen(props: LobbyScreenProps) {
+  const heading = useScreenHeading();
   const host: LobbyHost = {
     soundsEnabled: props.soundsEnabled,
     limitRepeatChallenges: props.limitRepeatChallenges,
@@ -132,7 +134,9 @@ export function LobbyScreen(props: LobbyScreenProps) {
   return (
     <section className="panel lobby">
       <div className="lobbyhead">
-        <h2>Lobby</h2>
+        <h2 ref={heading} tabIndex={-1}>
+          Lobby
+        </h2>
       </div>
       <ol className="howto">
         <li>

@@ -1,10 +1,12 @@
 // The start screen: introduction, the status list of the player's setup with its small repairs,
 // the entries that open every other screen, and the launch button once the setup is complete.
+import { useRef } from "react";
 import { latchView, launchReady } from "../app/launch";
 import type { Screen } from "../app/state";
 import { canSaveName, statusRows, type StatusRow } from "../app/statusRows";
 import { ExternalLink } from "../components/ExternalLink";
 import { LaunchButton } from "../components/LaunchButton";
+import { useMenuEntryFocus, useScreenHeading } from "../components/screenFocus";
 import {
   chatInvite,
   chatServiceName,
@@ -22,6 +24,8 @@ interface Entry {
   title: string;
   description: string;
   open: (props: ScreenProps) => void;
+  /** The entry opens no screen (Exit), so focus has nothing to come back from. */
+  opensNoScreen?: true;
 }
 
 const opener =
@@ -80,6 +84,7 @@ const entries: Entry[] = [
     title: "Exit",
     description: "Leave the war room. Closes the launcher and changes nothing.",
     open: ({ ops }) => ops.quit(),
+    opensNoScreen: true,
   },
 ];
 
@@ -92,11 +97,17 @@ const lobbyEntry: Entry = {
 };
 
 function MenuEntry({ entry, wide, props }: { entry: Entry; wide?: boolean; props: ScreenProps }) {
+  const button = useRef<HTMLButtonElement>(null);
+  const opened = useMenuEntryFocus(entry.title, button);
   return (
     <button
       type="button"
+      ref={button}
       className={wide ? "menuitem menuitem--wide" : "menuitem"}
-      onClick={() => entry.open(props)}
+      onClick={() => {
+        if (!entry.opensNoScreen) opened();
+        entry.open(props);
+      }}
     >
       <span className="menuitem__icon" aria-hidden="true">
         {entry.icon}
@@ -112,10 +123,13 @@ function MenuEntry({ entry, wide, props }: { entry: Entry; wide?: boolean; props
 export function MenuScreen(props: ScreenProps) {
   const { state, ops } = props;
   const latch = latchView(state.gameRunning, state.launching);
+  const heading = useScreenHeading();
   return (
     <section className="panel">
       <LauncherOffer {...props} />
-      <h2>Welcome to the war table</h2>
+      <h2 ref={heading} tabIndex={-1}>
+        Welcome to the war table
+      </h2>
       <p className="lede">
         This readies your copy of <em>Final Fantasy Tactics: The War of the Lions</em> (PSP) for the
         Quorvale mod, and keeps it current for battles against other players. You need your own copy

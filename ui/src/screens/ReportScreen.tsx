@@ -2,6 +2,7 @@
 // switch and its own music loop, which plays only while this screen is shown and the switch is on.
 import { useEffect, useMemo, useState } from "react";
 import { ExternalLink, openExternal } from "../components/ExternalLink";
+import { keyOf } from "../components/keys";
 import { useScreenKeys } from "../components/useScreenKeys";
 import { patchChangelogPage } from "../config";
 import {
@@ -14,6 +15,7 @@ import {
 } from "../report/entries";
 import type { Block, ReportEntry } from "../report/model";
 import { startReportMusic, stopReportMusic } from "../report/music";
+import { useScreenHeading } from "../components/screenFocus";
 
 export interface ReportScreenProps {
   /** The report's music switch, true when unset. */
@@ -82,6 +84,7 @@ function Entry({
 }
 
 export function ReportScreen({ musicOn, onToggleMusic, onClose }: ReportScreenProps) {
+  const heading = useScreenHeading();
   const [search, setSearch] = useState("");
   const [differencesOnly, setDifferencesOnly] = useState(false);
   const [opened, setOpened] = useState<ReadonlySet<string>>(() => new Set());
@@ -92,7 +95,7 @@ export function ReportScreen({ musicOn, onToggleMusic, onClose }: ReportScreenPr
   }, [musicOn]);
 
   useScreenKeys((event) => {
-    if (event.key === "Escape") onClose();
+    if (keyOf(event) === "Escape") onClose();
   });
 
   const groups = useMemo(
@@ -109,7 +112,9 @@ export function ReportScreen({ musicOn, onToggleMusic, onClose }: ReportScreenPr
   return (
     <section className="panel report" aria-label="The Vizur Papers">
       <div className="report__head">
-        <h2 className="report__title">The Vizur Papers</h2>
+        <h2 ref={heading} tabIndex={-1} className="report__title">
+          The Vizur Papers
+        </h2>
         <label className="report__music" title="Background music, for this screen only">
           <input
             type="checkbox"

@@ -1,12 +1,16 @@
 // The screen "reset": earlier saves to put back, and the reset to Quorvale's defaults.
 import { backupTime, resetToDefaults, restoreBackup } from "../flows/saveData";
 import type { ScreenProps } from "./types";
+import { useScreenHeading } from "../components/screenFocus";
 
 export function ResetScreen({ state, ops }: ScreenProps) {
+  const heading = useScreenHeading();
   const backups = state.backups; // newest first, as the native side lists them
   return (
     <section className="panel">
-      <h2>Save data</h2>
+      <h2 ref={heading} tabIndex={-1}>
+        Save data
+      </h2>
       {backups.length > 0 && (
         <>
           <h3 className="subhead">Restore a previous save</h3>

@@ -5,14 +5,18 @@ import { checkNow, startPatchUpdate, toggleNotes } from "../flows/update";
 import { hasNotes, openableNotesUrl, statusLine } from "../flows/updateText";
 import type { UpdateInfo } from "../shell/types";
 import type { ScreenProps } from "./types";
+import { useScreenHeading } from "../components/screenFocus";
 
 export function UpdateScreen({ state, ops }: ScreenProps) {
+  const heading = useScreenHeading();
   // The update status is null while no check has answered.
   const { settings, update: status } = state;
   const cleanIso = settings?.cleanIso ?? null;
   return (
     <section className="panel">
-      <h2>Update to the latest patch</h2>
+      <h2 ref={heading} tabIndex={-1}>
+        Update to the latest patch
+      </h2>
       {cleanIso === null ? (
         <>
           <p className="lede">

@@ -248,11 +248,15 @@ describe("the page shell", () => {
     await openIt();
     await dialog.click({ position: { x: 5, y: 300 } });
     await closed();
+    // Both ways to close by a button belong to the dialog: the cross first, then "Close".
+    const closeButtons = dialog.getByRole("button", { name: "Close", exact: true });
     await openIt();
-    await page.getByRole("button", { name: "Close", exact: true }).first().click();
+    assert.equal(await closeButtons.count(), 2);
+    assert.equal(await closeButtons.first().innerText(), "✕");
+    await closeButtons.first().click();
     await closed();
     await openIt();
-    await dialog.getByRole("button", { name: "Close", exact: true }).click();
+    await closeButtons.last().click();
     await closed();
 
     // Escape does nothing once it is closed, and the screen underneath never changed.
@@ -266,11 +270,11 @@ describe("the page shell", () => {
     const version = page.getByRole("button", { name: "v0.13.1" });
     const dialog = page.getByRole("dialog", { name: "What's changed" });
     await welcome(page).waitFor();
-    // What has focus, and whether it belongs to the overlay (the cross or the dialog's inside).
+    // What has focus, and whether it belongs to the dialog.
     const focused = () =>
       page.evaluate(() => {
         const el = document.activeElement;
-        const inside = el?.closest(".overlay, .overlay__close") !== null;
+        const inside = el?.closest('[role="dialog"]') !== null;
         return { inside, what: `${el?.tagName} ${el?.className} ${el?.textContent?.slice(0, 12)}` };
       });
     const openByKeyboard = async () => {
@@ -296,14 +300,49 @@ describe("the page shell", () => {
       assert.equal(controls.size, 3, [...controls].join(" | "));
       assert.equal(seen[3], seen[0], `${key} comes round again`);
     }
+    // Everything beneath is inert while the dialog is open.
+    assert.deepEqual(
+      await page.evaluate(() =>
+        ["header", "main", "footer"].map((tag) => document.querySelector(tag).inert),
+      ),
+      [true, true, true],
+    );
+
+    // Shift+Tab as WebKitGTK delivers it (GTK's ISO_Left_Tab): no key name, the Tab key's code
+    // and key code. It goes back round the same controls as Shift+Tab does.
+    const webKitShiftTab = () =>
+      page.evaluate(() => {
+        const event = new KeyboardEvent("keydown", {
+          key: "Unidentified",
+          code: "Tab",
+          shiftKey: true,
+          bubbles: true,
+          cancelable: true,
+        });
+        Object.defineProperty(event, "keyCode", { value: 9 });
+        (document.activeElement ?? document.body).dispatchEvent(event);
+        return event.defaultPrevented;
+      });
+    const backwards = [];
+    for (let i = 0; i < 7; i++) {
+      assert.equal(await webKitShiftTab(), true, "the dialog takes the key");
+      const now = await focused();
+      assert.equal(now.inside, true, `WebKit's Shift+Tab ${i}: ${now.what}`);
+      backwards.push(now.what);
+    }
+    assert.equal(new Set(backwards).size, 3, backwards.join(" | "));
+    assert.equal(backwards[3], backwards[0]);
 
     // Each of the four ways to close gives focus back to the version button.
     const ways = [
       ["Escape", () => page.keyboard.press("Escape")],
-      ["the cross", () => page.getByRole("button", { name: "Close", exact: true }).first().click()],
+      [
+        "the cross",
+        () => dialog.getByRole("button", { name: "Close", exact: true }).first().click(),
+      ],
       [
         "the Close button",
-        () => dialog.getByRole("button", { name: "Close", exact: true }).click(),
+        () => dialog.getByRole("button", { name: "Close", exact: true }).last().click(),
       ],
       ["a backdrop click", () => dialog.click({ position: { x: 5, y: 300 } })],
     ];
@@ -358,6 +397,92 @@ describe("the page shell", () => {
       await welcome(page).waitFor();
     }
     assert.equal(await countCalls(page, "fetch_stats"), 1);
+    await context.close();
+  });
+
+  it("focus follows the screen: each screen's heading on the way in, the entry on the way back", async () => {
+    const { page, context } = await open({
+      handlers: { fetch_stats: () => '{"now":{"online":3}}' },
+    });
+    await welcome(page).waitFor();
+    // The first screen leaves focus where the page starts, for a screen reader to read it all.
+    assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+    // What has focus: its role (a heading, or a control by its tag) and its text.
+    const focused = () =>
+      page.evaluate(() => {
+        const el = document.activeElement;
+        if (!el || el === document.body) return "nothing";
+        const kind = /^H\d$/.test(el.tagName) ? "heading" : el.tagName.toLowerCase();
+        return `${kind}: ${el.querySelector("strong")?.textContent ?? el.textContent}`;
+      });
+    // Back to the menu by the keyboard: the header's "← Menu" is the control just before the
+    // heading, or the screen's own Escape.
+    const byMenuButton = async () => {
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await focused(), "button: ← Menu");
+      await page.keyboard.press("Enter");
+    };
+    const byEscape = () => page.keyboard.press("Escape");
+    const table = [
+      ["Install", "Find your copy of the game", byMenuButton],
+      ["Update", "Update to the latest patch", byMenuButton],
+      ["Reset", "Save data", byMenuButton],
+      ["The Vizur Papers", "The Vizur Papers", byEscape],
+      ["Academy", "Academy", byMenuButton],
+      ["Lobby Activity", "Lobby Activity", byMenuButton],
+      ["Lobby", "Lobby", byMenuButton],
+    ];
+    for (const [entry, heading, back] of table) {
+      await menuEntry(page, entry).focus();
+      await page.keyboard.press("Enter");
+      await page.getByRole("heading", { name: heading, exact: true }).waitFor();
+      assert.equal(await focused(), `heading: ${heading}`, entry);
+      // The heading is no control: it draws no focus ring.
+      assert.equal(
+        await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle),
+        "none",
+        entry,
+      );
+      await back();
+      await welcome(page).waitFor();
+      assert.equal(await focused(), `button: ${entry}`, `back from ${entry}`);
+    }
+
+    // Opened by a click and left by the header's button clicked: the same.
+    await menuEntry(page, "Reset").click();
+    await page.getByRole("heading", { name: "Save data" }).waitFor();
+    assert.equal(await focused(), "heading: Save data");
+    await page.getByRole("button", { name: "← Menu" }).click();
+    await welcome(page).waitFor();
+    assert.equal(await focused(), "button: Reset");
+    await context.close();
+  });
+
+  it("a screen that comes back after a flow leaves focus in the open changelog", async () => {
+    const { page, context } = await open({
+      handlers: { scan_for_isos: () => new Promise((resolve) => (window.__finishScan = resolve)) },
+    });
+    await welcome(page).waitFor();
+    await menuEntry(page, "Install").click();
+    await page.getByRole("button", { name: /Look for it automatically/ }).click();
+    await page.getByText("Looking through your Documents", { exact: false }).waitFor();
+    await page.getByRole("button", { name: "v0.13.1" }).click();
+    const dialog = page.getByRole("dialog", { name: "What's changed" });
+    await dialog.waitFor();
+    await page.keyboard.press("Tab");
+    await page.evaluate(() => window.__finishScan([]));
+    await page.getByRole("heading", { name: "Find your copy of the game" }).waitFor();
+    assert.equal(
+      await page.evaluate(() => document.activeElement?.closest('[role="dialog"]') !== null),
+      true,
+    );
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(
+      await page.evaluate(() => document.activeElement?.textContent),
+      "v0.13.1",
+      "focus back on the version button",
+    );
     await context.close();
   });
 
