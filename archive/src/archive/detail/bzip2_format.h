@@ -14,8 +14,9 @@ constexpr size_t kOutBuffer = size_t{1} << 20;
 // Output a job decodes ahead of the writer before it hands the rest of its block over: a
 // block of the largest size holds 900 kB before its runs are expanded.
 constexpr size_t kHeldPerBlock = size_t{2} << 20;
-// Blocks decoded at once. Each of libbz2's decoders holds a table of 4 bytes per byte of its
-// block (3.6 MB at the largest block size), which is most of the memory that decoding takes.
+// Blocks decoded at once at the most; no more than the CPUs the process may use, and with
+// one the stream is decoded in order. Each of libbz2's decoders holds a table of 4 bytes per
+// byte of its block (3.6 MB at the largest block size), most of the memory decoding takes.
 constexpr unsigned kMaxDecoders = 3;
 constexpr size_t kInputPiece = size_t{256} << 10;
 // The most compressed data held for one block: a block of 900 kB takes little more.
