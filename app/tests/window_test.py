@@ -236,6 +236,16 @@ class DrivenPage(unittest.TestCase):
             out.granted = await settle(q.invoke("plugin:notification|is_permission_granted", {}));
             out.webPermission = Notification.permission;
             out.badUrl = await settle(q.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
+            // Plug-in arguments that are refused are answered at once, before anything opens.
+            out.badPlugins = [];
+            for (const [op, args] of [
+              ["plugin:opener|open_url", {}],
+              ["plugin:dialog|open", { multiple: true }],
+              ["plugin:dialog|open", { directory: "yes", multiple: true }],
+              ["plugin:dialog|open", { filters: [{ name: "Disc image", extensions: [5] }] }],
+              ["plugin:dialog|message", { message: "Replace?", cancelLabel: 7 }],
+              ["plugin:notification|notify", { title: "x", body: [] }],
+            ]) out.badPlugins.push(await settle(q.invoke(op, args)));
             const index = await fetch("/");
             out.index = [index.status, index.headers.get("content-type")];
             out.missing = (await fetch("/no/such/file.js")).status;
@@ -270,6 +280,17 @@ class DrivenPage(unittest.TestCase):
         self.assertEqual(out["granted"], {"ok": True})
         self.assertEqual(out["webPermission"], "granted")
         self.assertIn("Not allowed to open file:///etc/passwd", out["badUrl"]["err"])
+        self.assertEqual(
+            out["badPlugins"],
+            [
+                {"err": "invalid args `url` for plugin:opener|open_url: missing required key url"},
+                {"err": "plugin:dialog|open chooses one path only"},
+                {"err": "invalid args `directory` for plugin:dialog|open: expected a boolean"},
+                {"err": "invalid args `filters` for plugin:dialog|open: expected a list of {name, extensions}"},
+                {"err": "invalid args `cancelLabel` for plugin:dialog|message: expected a string"},
+                {"err": "invalid args `body` for plugin:notification|notify: expected a string"},
+            ],
+        )
         self.assertEqual(out["index"], [200, "text/html"])
         self.assertEqual(out["missing"], 404)
         self.assertEqual(out["flash"], {"ok": None})

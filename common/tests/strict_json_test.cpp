@@ -140,6 +140,18 @@ TEST(StrictJson, ErrorTextsCarryTheirPlace) {
       {R"({"inner":{"name":"\q"}})", "invalid escape at line 1 column 20"},
       {R"({"inner":{"name":"a","zz":01}})", "invalid number at line 1 column 28"},
       {R"({"inner":{"name":"a","zz":tru}})", "expected ident at line 1 column 30"},
+      // Inside a value that is skipped (an unknown field), lists and objects are held to the
+      // same rules.
+      {R"({"inner":{"name":"a","zz":[1,]}})", "trailing comma at line 1 column 30"},
+      {R"({"inner":{"name":"a","zz":[1 2]}})", "expected `,` or `]` at line 1 column 30"},
+      {R"({"inner":{"name":"a","zz":[[1],{"k":[]},)",
+       "EOF while parsing a value at line 1 column 40"},
+      {R"({"inner":{"name":"a","zz":{"k" 1}}})", "expected `:` at line 1 column 32"},
+      {R"({"inner":{"name":"a","zz":{"k":1,}}})", "trailing comma at line 1 column 34"},
+      {R"({"inner":{"name":"a","zz":{"k":1 "l":2}}})", "expected `,` or `}` at line 1 column 34"},
+      {R"({"inner":{"name":"a","zz":{7:1}}})", "key must be a string at line 1 column 28"},
+      {R"({"inner":{"name":"a","zz":{"k":[{"l":"\q"}]}}})", "invalid escape at line 1 column 40"},
+      {R"({"inner":{"name":"a","zz":{"k":)", "EOF while parsing a value at line 1 column 31"},
   };
   for (const auto& [doc, expected] : cases) EXPECT_EQ(failure(doc), expected) << doc;
 }
@@ -152,6 +164,12 @@ TEST(StrictJson, ControlCharactersAndInvalidUtf8InStringsFail) {
 TEST(StrictJson, DeepNestingInSkippedValuesIsRefusedNotACrash) {
   std::string doc = R"({"inner":{"name":"a"},"junk":)" + std::string(100000, '[');
   EXPECT_NE(failure(doc).find("recursion limit exceeded"), std::string::npos);
+  std::string objects = R"({"inner":{"name":"a"},"junk":)";
+  for (int i = 0; i < 100000; ++i) objects += R"({"k":)";
+  EXPECT_NE(failure(objects).find("recursion limit exceeded"), std::string::npos);
+  std::string mixed = R"({"inner":{"name":"a"},"junk":)";
+  for (int i = 0; i < 50000; ++i) mixed += R"([{"k":)";
+  EXPECT_NE(failure(mixed).find("recursion limit exceeded"), std::string::npos);
 }
 
 TEST(StrictJson, ParsedValuesHaveNoPositionsAndLengthsAreCounted) {

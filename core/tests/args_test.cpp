@@ -86,8 +86,8 @@ TEST_F(DispatchTest, ComposingRefusesTwoCommandsOfOneName) {
   auto composed = CommandTable::compose({first, alone});
   ASSERT_TRUE(composed);
   ASSERT_EQ(composed->commands().size(), 3u);
-  EXPECT_EQ(composed->find("four")->handle(Args("four", {}, false), ctx).text, "\"b\"");
-  EXPECT_EQ(composed->find("two")->handle(Args("two", {}, false), ctx).text, "\"a\"");
+  EXPECT_EQ(composed->find("four")->handle(Args("four", {}, false), ctx)->text, "\"b\"");
+  EXPECT_EQ(composed->find("two")->handle(Args("two", {}, false), ctx)->text, "\"a\"");
   EXPECT_EQ(composed->find("three"), nullptr);
 }
 
@@ -98,14 +98,38 @@ Reply throws_anything_else(const Args&, CommandContext&) {
   throw 7;
 }
 
-// Whatever a command throws, on the delivering thread or in a task, comes back as one failure.
-TEST_F(DispatchTest, ACommandThatThrowsIsAnsweredWithAFailure) {
+struct Refusal {
+  std::string text() const { return "There's no file at C:\\games\\fft.iso."; }
+};
+Result<int, Refusal> refused() {
+  return Err{Refusal{}};
+}
+Handled passes_a_module_error_on(const Args&, CommandContext&) {
+  return Reply::value(TRY_MAP(refused(), failure_text));
+}
+Handled passes_an_argument_failure_on(const Args& args, CommandContext&) {
+  return Reply::value(TRY(args.text("path")));
+}
+
+// A failure the handler gives back (passed on with TRY or TRY_MAP) is the whole reply text, and
+// whatever it throws comes back as one failure, on the delivering thread or in a task.
+TEST_F(DispatchTest, AFailingOrThrowingCommandIsAnsweredWithAFailure) {
   for (const Runs runs : {Runs::InOrder, Runs::Task}) {
-    const Command throwing[] = {{"library", runs, throws_a_library_error},
-                                {"anything", runs, throws_anything_else}};
-    table = CommandTable::compose({throwing}).value();
+    const Command failing[] = {{"library", runs, throws_a_library_error},
+                               {"anything", runs, throws_anything_else},
+                               {"module", runs, passes_a_module_error_on},
+                               {"argument", runs, passes_an_argument_failure_on}};
+    table = CommandTable::compose({failing}).value();
     EXPECT_EQ(failure("library", {}), "the disk went away");
     EXPECT_EQ(failure("anything", {}), "internal error in command anything");
+    EXPECT_EQ(failure("module", {}), "There's no file at C:\\games\\fft.iso.");
+    EXPECT_EQ(failure("argument", {}),
+              "invalid args `path` for command `argument`: command argument missing required key "
+              "path");
+    const auto passed = call("argument", {{"path", "fft.iso"}});
+    ASSERT_TRUE(passed);
+    EXPECT_TRUE(passed->ok);
+    EXPECT_EQ(passed->text, "\"fft.iso\"");
   }
 }
 

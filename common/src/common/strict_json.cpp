@@ -175,9 +175,7 @@ Result<uint32_t, ReadError> Reader::parse_hex4() {
 }
 
 Result<uint32_t, ReadError> Reader::parse_unicode_escape() {
-  auto first = parse_hex4();
-  if (!first) return Err{first.error()};
-  uint32_t cp = *first;
+  const uint32_t cp = TRY(parse_hex4());
   if (cp >= 0xDC00 && cp <= 0xDFFF) return Err{error_here("lone leading surrogate in hex escape")};
   if (cp < 0xD800 || cp > 0xDBFF) return cp;
   // A leading surrogate must be followed at once by "\u" and its trailing half.
@@ -185,11 +183,10 @@ Result<uint32_t, ReadError> Reader::parse_unicode_escape() {
   ++pos_;
   if (peek() != 'u') return Err{error_here("unexpected end of hex escape")};
   ++pos_;
-  auto second = parse_hex4();
-  if (!second) return Err{second.error()};
-  if (*second < 0xDC00 || *second > 0xDFFF)
+  const uint32_t second = TRY(parse_hex4());
+  if (second < 0xDC00 || second > 0xDFFF)
     return Err{error_here("lone leading surrogate in hex escape")};
-  return 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+  return 0x10000 + ((cp - 0xD800) << 10) + (second - 0xDC00);
 }
 
 Result<std::string, ReadError> Reader::parse_string_body() {
@@ -234,12 +231,9 @@ Result<std::string, ReadError> Reader::parse_string_body() {
       case 't':
         out += '\t';
         break;
-      case 'u': {
-        auto cp = parse_unicode_escape();
-        if (!cp) return Err{cp.error()};
-        append_utf8(out, *cp);
+      case 'u':
+        append_utf8(out, TRY(parse_unicode_escape()));
         break;
-      }
       default:
         return Err{error_here("invalid escape")};
     }
@@ -355,13 +349,11 @@ Result<std::optional<std::string>, ReadError> Reader::text(Nulls nulls) {
   const int c = peek_ws();
   if (c == '"') {
     ++pos_;
-    auto s = parse_string_body();
-    if (!s) return Err{s.error()};
-    return std::optional<std::string>{std::move(*s)};
+    return std::optional<std::string>{TRY(parse_string_body())};
   }
   if (c == 'n' && nulls == Nulls::MeanNone) {
     ++pos_;
-    if (auto r = parse_ident("ull"); !r) return Err{r.error()};
+    TRY(parse_ident("ull"));
     return std::optional<std::string>{};
   }
   return Err{invalid_type("a string")};
@@ -371,12 +363,12 @@ Result<std::optional<bool>, ReadError> Reader::flag(Nulls nulls) {
   const int c = peek_ws();
   if (c == 't' || c == 'f') {
     ++pos_;
-    if (auto r = parse_ident(c == 't' ? "rue" : "alse"); !r) return Err{r.error()};
+    TRY(parse_ident(c == 't' ? "rue" : "alse"));
     return std::optional<bool>{c == 't'};
   }
   if (c == 'n' && nulls == Nulls::MeanNone) {
     ++pos_;
-    if (auto r = parse_ident("ull"); !r) return Err{r.error()};
+    TRY(parse_ident("ull"));
     return std::optional<bool>{};
   }
   return Err{invalid_type("a boolean")};
@@ -386,7 +378,7 @@ Result<std::optional<std::vector<std::string>>, ReadError> Reader::text_list(Nul
   const int c = peek_ws();
   if (c == 'n' && nulls == Nulls::MeanNone) {
     ++pos_;
-    if (auto r = parse_ident("ull"); !r) return Err{r.error()};
+    TRY(parse_ident("ull"));
     return std::optional<std::vector<std::string>>{};
   }
   if (c != '[') return Err{invalid_type("a sequence")};
@@ -410,7 +402,7 @@ Result<std::optional<std::vector<std::string>>, ReadError> Reader::text_list(Nul
   }
   auto closed = close_record_array(0);  // no length limit: only the closing bracket matters
   if (failure) return Err{*failure};
-  if (!closed) return Err{closed.error()};
+  TRY(closed);
   return std::optional<std::vector<std::string>>{std::move(items)};
 }
 
@@ -422,7 +414,7 @@ Result<Reader::Open, ReadError> Reader::open_record(std::string_view expecting, 
   }
   if (c == 'n' && nulls == Nulls::MeanNone) {
     ++pos_;
-    if (auto r = parse_ident("ull"); !r) return Err{r.error()};
+    TRY(parse_ident("ull"));
     return Open::Null;
   }
   return Err{invalid_type(expecting)};
@@ -442,9 +434,7 @@ Result<std::optional<std::string>, ReadError> Reader::next_key(bool& first) {
   }
   if (c == '"') {
     ++pos_;
-    auto key = parse_string_body();
-    if (!key) return Err{key.error()};
-    return std::optional<std::string>{std::move(*key)};
+    return std::optional<std::string>{TRY(parse_string_body())};
   }
   if (c == '}') return Err{peek_error("trailing comma")};
   if (c < 0) return Err{peek_error("EOF while parsing a value")};
@@ -501,11 +491,9 @@ Status<ReadError> Reader::close_record_array(size_t read) {
     size_t length = read;
     bool first = false;
     for (;;) {
-      auto more = next_element(first);
-      if (!more) return Err{more.error()};
-      if (!*more) break;
+      if (!TRY(next_element(first))) break;
       ++length;
-      if (auto s = skip_value(); !s) return Err{s.error()};
+      TRY(skip_value());
     }
     return Err{ReadError{"invalid length " + std::to_string(length) +
                          ", expected fewer elements in array"}};
@@ -536,43 +524,32 @@ Status<ReadError> Reader::skip_value_at_depth(int depth) {
     case 'f':
       ++pos_;
       return parse_ident("alse");
-    case '"': {
+    case '"':
       ++pos_;
-      auto s = parse_string_body();
-      if (!s) return Err{s.error()};
+      TRY(parse_string_body());
       return Ok{};
-    }
-    case '[': {
-      if (depth >= kRecursionLimit) return Err{error_here("recursion limit exceeded")};
-      ++pos_;
-      bool first = true;
-      for (;;) {
-        auto more = next_element(first);
-        if (!more) return Err{more.error()};
-        if (!*more) break;
-        if (auto s = skip_value_at_depth(depth + 1); !s) return s;
-      }
-      ++pos_;  // the closing bracket
-      return Ok{};
-    }
+    case '[':
     case '{': {
+      // A list's elements or an object's members (key, colon, value), in turn.
       if (depth >= kRecursionLimit) return Err{error_here("recursion limit exceeded")};
+      const bool object = c == '{';
       ++pos_;
       bool first = true;
       for (;;) {
-        auto key = next_key(first);
-        if (!key) return Err{key.error()};
-        if (!*key) break;
-        if (auto k = colon(); !k) return k;
-        if (auto s = skip_value_at_depth(depth + 1); !s) return s;
+        if (object) {
+          if (!TRY(next_key(first))) break;
+          TRY(colon());
+        } else if (!TRY(next_element(first))) {
+          break;
+        }
+        TRY(skip_value_at_depth(depth + 1));
       }
-      ++pos_;  // the closing brace
+      ++pos_;  // the closing bracket or brace
       return Ok{};
     }
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
-        auto d = parse_number_description();
-        if (!d) return Err{d.error()};
+        TRY(parse_number_description());
         return Ok{};
       }
       return Err{peek_error("expected value")};

@@ -154,14 +154,13 @@ Field<R> record_field(std::string_view key, std::optional<S> R::*member, const S
 
 template <class R>
 Result<std::optional<R>, ReadError> Reader::record(const Schema<R>& schema, Nulls nulls) {
-  auto open = open_record(schema.expecting, nulls);
-  if (!open) return Err{open.error()};
-  if (*open == Open::Null) return std::optional<R>{};
+  const Open open = TRY(open_record(schema.expecting, nulls));
+  if (open == Open::Null) return std::optional<R>{};
 
   R out{};
   std::vector<bool> seen(schema.fields.size(), false);
   std::optional<ReadError> failure;
-  if (*open == Open::Object) {
+  if (open == Open::Object) {
     bool first = true;
     while (!failure) {
       auto key = next_key(first);
@@ -203,7 +202,7 @@ Result<std::optional<R>, ReadError> Reader::record(const Schema<R>& schema, Null
     }
     auto closed = close_object();  // a typed reader closes the object before it reports
     if (failure) return Err{with_position(*failure)};
-    if (!closed) return Err{closed.error()};
+    TRY(closed);
     return std::optional<R>{std::move(out)};
   }
 
@@ -230,7 +229,7 @@ Result<std::optional<R>, ReadError> Reader::record(const Schema<R>& schema, Null
   }
   auto closed = close_record_array(read);
   if (failure) return Err{with_position(*failure)};
-  if (!closed) return Err{closed.error()};
+  TRY(closed);
   return std::optional<R>{std::move(out)};
 }
 
@@ -238,10 +237,10 @@ template <class R>
 Result<R, std::string> read_document(std::string_view text, const Schema<R>& schema,
                                      Origin origin) {
   Reader reader(text, origin);
-  auto record = reader.record(schema, Nulls::Refused);
-  if (!record) return Err{record.error().text()};
-  if (auto end = reader.end_of_document(); !end) return Err{end.error().text()};
-  return std::move(**record);
+  const auto as_text = [](const ReadError& e) { return e.text(); };
+  std::optional<R> record = TRY_MAP(reader.record(schema, Nulls::Refused), as_text);
+  TRY_MAP(reader.end_of_document(), as_text);
+  return std::move(*record);
 }
 
 std::string value_text_for_reading(const nlohmann::json& value);
@@ -256,9 +255,7 @@ Field<R> text_field(std::string_view key, std::optional<std::string> R::*member,
                     Nulls nulls, std::vector<std::string_view> aliases) {
   return Field<R>{key, std::move(aliases), need,
                   [member, nulls](Reader& r, R& out) -> Status<ReadError> {
-                    auto v = r.text(nulls);
-                    if (!v) return Err{v.error()};
-                    out.*member = std::move(*v);
+                    out.*member = TRY(r.text(nulls));
                     return Ok{};
                   }};
 }
@@ -268,9 +265,7 @@ Field<R> flag_field(std::string_view key, std::optional<bool> R::*member, Need n
                     std::vector<std::string_view> aliases) {
   return Field<R>{key, std::move(aliases), need,
                   [member, nulls](Reader& r, R& out) -> Status<ReadError> {
-                    auto v = r.flag(nulls);
-                    if (!v) return Err{v.error()};
-                    out.*member = *v;
+                    out.*member = TRY(r.flag(nulls));
                     return Ok{};
                   }};
 }
@@ -279,9 +274,7 @@ template <class R>
 Field<R> text_field(std::string_view key, std::string R::*member, Need need,
                     std::vector<std::string_view> aliases) {
   return Field<R>{key, std::move(aliases), need, [member](Reader& r, R& out) -> Status<ReadError> {
-                    auto v = r.text(Nulls::Refused);
-                    if (!v) return Err{v.error()};
-                    out.*member = std::move(**v);
+                    out.*member = TRY(r.text(Nulls::Refused)).value();
                     return Ok{};
                   }};
 }
@@ -290,9 +283,7 @@ template <class R>
 Field<R> flag_field(std::string_view key, bool R::*member, Need need,
                     std::vector<std::string_view> aliases) {
   return Field<R>{key, std::move(aliases), need, [member](Reader& r, R& out) -> Status<ReadError> {
-                    auto v = r.flag(Nulls::Refused);
-                    if (!v) return Err{v.error()};
-                    out.*member = **v;
+                    out.*member = TRY(r.flag(Nulls::Refused)).value();
                     return Ok{};
                   }};
 }
@@ -301,9 +292,7 @@ template <class R>
 Field<R> text_list_field(std::string_view key, std::vector<std::string> R::*member, Need need,
                          std::vector<std::string_view> aliases) {
   return Field<R>{key, std::move(aliases), need, [member](Reader& r, R& out) -> Status<ReadError> {
-                    auto v = r.text_list(Nulls::Refused);
-                    if (!v) return Err{v.error()};
-                    out.*member = std::move(**v);
+                    out.*member = TRY(r.text_list(Nulls::Refused)).value();
                     return Ok{};
                   }};
 }
@@ -311,9 +300,7 @@ Field<R> text_list_field(std::string_view key, std::vector<std::string> R::*memb
 template <class R, class S>
 Field<R> record_field(std::string_view key, S R::*member, const Schema<S>& schema, Need need) {
   return Field<R>{key, {}, need, [member, &schema](Reader& r, R& out) -> Status<ReadError> {
-                    auto v = r.record(schema, Nulls::Refused);
-                    if (!v) return Err{v.error()};
-                    out.*member = std::move(**v);
+                    out.*member = TRY(r.record(schema, Nulls::Refused)).value();
                     return Ok{};
                   }};
 }
@@ -322,9 +309,7 @@ template <class R, class S>
 Field<R> record_field(std::string_view key, std::optional<S> R::*member, const Schema<S>& schema,
                       Need need, Nulls nulls) {
   return Field<R>{key, {}, need, [member, &schema, nulls](Reader& r, R& out) -> Status<ReadError> {
-                    auto v = r.record(schema, nulls);
-                    if (!v) return Err{v.error()};
-                    out.*member = std::move(*v);
+                    out.*member = TRY(r.record(schema, nulls));
                     return Ok{};
                   }};
 }

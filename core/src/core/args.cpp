@@ -67,9 +67,8 @@ Result<LauncherState, Args::Failure> Args::settings_record(std::string_view key)
   const auto* v = find(key);
   if (!v) return Err{missing(key)};
   if (common::nested_deeper_than(*v, common::kMaxJsonDepth)) return Err{too_deep(key)};
-  auto state = launcher_state_from_json_value(*v);
-  if (!state) return Err{invalid(key, state.error())};
-  return std::move(*state);
+  return TRY_MAP(launcher_state_from_json_value(*v),
+                 [&](std::string detail) { return invalid(key, std::move(detail)); });
 }
 
 }  // namespace qv::core

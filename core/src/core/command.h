@@ -28,6 +28,15 @@ struct Reply {
   static Reply failure(std::string message) { return {false, std::move(message)}; }
 };
 
+// What a command's handler gives back: its reply, or the failure text that the dispatcher
+// answers with (`Reply::failure`). So a handler passes a failure on as the rest of the code
+// does: `TRY(args.text("path"))` (an argument's failure is already the whole text), or
+// `TRY_MAP(worker(...), failure_text)` (a module error's sentence).
+using Handled = Result<Reply, std::string>;
+
+// The failure text of a module's error: its sentence, `error.text()`.
+inline constexpr auto failure_text = [](const auto& error) -> std::string { return error.text(); };
+
 // Called exactly once per accepted request, from the thread that ran the command or its task.
 using Responder = std::function<void(Reply)>;
 
@@ -87,12 +96,12 @@ class Args {
 enum class Runs { InOrder, Task };
 
 // One row of the command table. `handle` decodes the arguments, calls the worker and words
-// the reply; for a task command it runs on a background thread (common/background.h). What it
-// holds (a subsystem's bound state) must outlive every request.
+// the reply (or the failure text); for a task command it runs on a background thread
+// (common/background.h). What it holds (a subsystem's bound state) must outlive every request.
 struct Command {
   std::string_view name;  // static text
   Runs runs;
-  std::function<Reply(const Args& args, CommandContext& ctx)> handle;
+  std::function<Handled(const Args& args, CommandContext& ctx)> handle;
 };
 
 }  // namespace qv::core

@@ -7,27 +7,24 @@
 namespace qv::core {
 namespace {
 
-Reply cmd_quit_app(const Args&, CommandContext& ctx) {
+Handled cmd_quit_app(const Args&, CommandContext& ctx) {
   quit_app(ctx.app);
   return Reply::null();
 }
 
-Reply cmd_get_state(const Args&, CommandContext&) {
+Handled cmd_get_state(const Args&, CommandContext&) {
   return Reply{true, launcher_state_to_json(load_state())};
 }
 
-Reply cmd_set_state(const Args& args, CommandContext&) {
-  auto next = args.settings_record("next");
-  if (!next) return Reply::failure(next.error());
-  if (auto saved = save_state(*next); !saved)
-    return Reply::failure("Could not save settings: " + saved.error().text());
+Handled cmd_set_state(const Args& args, CommandContext&) {
+  const LauncherState next = TRY(args.settings_record("next"));
+  TRY_MAP(save_state(next),
+          [](const common::SystemError& e) { return "Could not save settings: " + e.text(); });
   return Reply::null();
 }
 
-Reply cmd_flash_window(const Args& args, CommandContext& ctx) {
-  auto on = args.flag("on");
-  if (!on) return Reply::failure(on.error());
-  flash_window(ctx.app, *on);
+Handled cmd_flash_window(const Args& args, CommandContext& ctx) {
+  flash_window(ctx.app, TRY(args.flag("on")));
   return Reply::null();
 }
 

@@ -2,17 +2,20 @@
 
 #include <exception>
 #include <functional>
+#include <utility>
 
 #include "common/background.h"
 
 namespace qv::core {
 namespace {
 
-// Runs one command and words its reply; anything a library throws becomes a failure text
-// instead of ending the program.
+// Runs one command and words its reply: a failure text the handler gives back, and anything a
+// library throws, becomes a failure reply instead of ending the program.
 Reply run(const Command& command, const Request& request, CommandContext& ctx) {
   try {
-    return command.handle(Args(command.name, request.args, request.bytes_payload), ctx);
+    Handled handled = command.handle(Args(command.name, request.args, request.bytes_payload), ctx);
+    if (!handled) return Reply::failure(std::move(handled).error());
+    return std::move(handled).value();
   } catch (const std::exception& e) {
     return Reply::failure(e.what());
   } catch (...) {

@@ -82,7 +82,7 @@ std::mutex& settings_mutex() {
 // The cross-process half of the settings lock, taken with the mutex held. Creates the data
 // folder, which every save needs anyway.
 Result<common::FileLock, common::SystemError> lock_data_folder(const fs::path& dir) {
-  if (auto made = common::create_dirs(dir); !made) return Err{made.error()};
+  TRY(common::create_dirs(dir));
   return common::FileLock::acquire(dir / kLockFile);
 }
 
@@ -130,8 +130,7 @@ LauncherState load_state() {
 Status<common::SystemError> save_state(const LauncherState& state) {
   std::lock_guard in_process(settings_mutex());
   const fs::path dir = data_dir();
-  auto across_processes = lock_data_folder(dir);
-  if (!across_processes) return Err{across_processes.error()};
+  const common::FileLock across_processes = TRY(lock_data_folder(dir));
   return save_locked(dir, state);
 }
 
@@ -140,12 +139,11 @@ Result<bool, common::SystemError> update_state(const std::function<bool(Launcher
   const fs::path dir = data_dir();
   LauncherState state = load_state_from(dir);
   if (!change(state)) return false;
-  auto across_processes = lock_data_folder(dir);
-  if (!across_processes) return Err{across_processes.error()};
+  const common::FileLock across_processes = TRY(lock_data_folder(dir));
   // Another launcher may have saved between that read and the lock.
   state = load_state_from(dir);
   if (!change(state)) return false;
-  if (auto saved = save_locked(dir, state); !saved) return Err{saved.error()};
+  TRY(save_locked(dir, state));
   return true;
 }
 

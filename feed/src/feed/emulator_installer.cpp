@@ -47,27 +47,26 @@ Result<PpssppInstall, FeedError> ensure_ppsspp(const core::Config& config) {
   if (auto found = ppsspp::find_ppsspp())
     return PpssppInstall{true, core::path_text(*found), std::nullopt};
 
-  auto page = http_get(config.emulator_download_page, {}, document_http_settings(config));
-  if (!page) return Err{FeedError::unreachable(std::move(page.error()))};
-  auto link = find_installer_link(common::utf8_lossy(page->body), config.emulator_download_page);
-  if (!link) return Err{std::move(link.error())};
+  const HttpResponse page =
+      TRY_MAP(http_get(config.emulator_download_page, {}, document_http_settings(config)),
+              FeedError::from_http);
+  const std::string link =
+      TRY(find_installer_link(common::utf8_lossy(page.body), config.emulator_download_page));
 
   const fs::path folder = downloads_dir();
-  if (auto made = common::create_dirs(folder); !made)
-    return Err{FeedError::io(made.error().text())};
+  TRY_MAP(common::create_dirs(folder), FeedError::from_system);
 
-  auto installer = http_get(*link, {}, http_settings(config));
-  if (!installer) return Err{FeedError::unreachable(std::move(installer.error()))};
-  const std::string& body = installer->body;
+  const HttpResponse installer =
+      TRY_MAP(http_get(link, {}, http_settings(config)), FeedError::from_http);
+  const std::string& body = installer.body;
   if (body.size() < 2 || body[0] != 'M' || body[1] != 'Z') {
-    return Err{FeedError::unreachable("the download from " + *link + " wasn't a Windows program (" +
+    return Err{FeedError::unreachable("the download from " + link + " wasn't a Windows program (" +
                                       std::to_string(body.size()) + " bytes)")};
   }
   const fs::path path = folder / std::string(kEmulatorInstallerName);
-  if (auto written = write_program(path, body); !written)
-    return Err{FeedError::io(written.error().text())};
-  if (auto started = start_program(path, {}); !started)
-    return Err{FeedError::installer_not_started(started.error().text())};
+  TRY_MAP(write_program(path, body), FeedError::from_system);
+  TRY_MAP(start_program(path, {}),
+          [](const common::SystemError& e) { return FeedError::installer_not_started(e.text()); });
   return PpssppInstall{false, std::nullopt, core::path_text(path)};
 }
 

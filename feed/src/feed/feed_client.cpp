@@ -59,12 +59,11 @@ std::string body_text(std::string body) {
 }
 
 Result<Manifest, FeedError> fetch_manifest(const core::Config& config) {
-  auto response = http_get(cache_bust_url(manifest_url(config)), no_cache_headers(),
-                           document_http_settings(config));
-  if (!response) return Err{FeedError::unreachable(std::move(response.error()))};
-  auto manifest = read_manifest(body_text(std::move(response->body)));
-  if (!manifest) return Err{FeedError::bad_manifest(std::move(manifest.error()))};
-  return std::move(*manifest);
+  HttpResponse response = TRY_MAP(http_get(cache_bust_url(manifest_url(config)), no_cache_headers(),
+                                           document_http_settings(config)),
+                                  FeedError::from_http);
+  return TRY_MAP(read_manifest(body_text(std::move(response.body))),
+                 [](std::string detail) { return FeedError::bad_manifest(std::move(detail)); });
 }
 
 }  // namespace qv::feed

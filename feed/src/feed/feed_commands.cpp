@@ -11,53 +11,39 @@
 namespace qv::feed {
 namespace {
 
-using core::Args;
-using core::Command;
-using core::CommandContext;
-using core::Reply;
-using core::Runs;
+using namespace core;  // the command interface (core/command.h)
 
-Reply cmd_record_save_reset_if_current(const Args&, CommandContext& ctx) {
-  auto recorded = feed::record_save_reset_if_current(ctx.config);
-  if (!recorded) return Reply::failure(recorded.error().text());
-  return Reply::value(*recorded);
+Handled cmd_record_save_reset_if_current(const Args&, CommandContext& ctx) {
+  return Reply::value(TRY_MAP(feed::record_save_reset_if_current(ctx.config), failure_text));
 }
 
-Reply cmd_check_for_update(const Args&, CommandContext& ctx) {
-  auto info = feed::check_for_update(ctx.config, ctx.app.version());
-  if (!info) return Reply::failure(info.error().text());
-  return Reply::value(feed::update_info_to_json(*info));
+Handled cmd_check_for_update(const Args&, CommandContext& ctx) {
+  const auto info = TRY_MAP(feed::check_for_update(ctx.config, ctx.app.version()), failure_text);
+  return Reply::value(feed::update_info_to_json(info));
 }
 
-Reply cmd_fetch_stats(const Args&, CommandContext& ctx) {
-  auto text = feed::fetch_stats(ctx.config);
-  if (!text) return Reply::failure(text.error().text());
-  return Reply::value(*text);
+Handled cmd_fetch_stats(const Args&, CommandContext& ctx) {
+  return Reply::value(TRY_MAP(feed::fetch_stats(ctx.config), failure_text));
 }
 
-Reply cmd_download_patch_package(const Args&, CommandContext& ctx) {
-  auto package = feed::download_patch_package(ctx.config);
-  if (!package) return Reply::failure(package.error().text());
-  return Reply::value(feed::package_info_to_json(*package));
+Handled cmd_download_patch_package(const Args&, CommandContext& ctx) {
+  const auto package = TRY_MAP(feed::download_patch_package(ctx.config), failure_text);
+  return Reply::value(feed::package_info_to_json(package));
 }
 
-Reply cmd_ensure_ppsspp(const Args&, CommandContext& ctx) {
-  auto install = feed::ensure_ppsspp(ctx.config);
-  if (!install) return Reply::failure(install.error().text());
-  return Reply::value(feed::ppsspp_install_to_json(*install));
+Handled cmd_ensure_ppsspp(const Args&, CommandContext& ctx) {
+  const auto install = TRY_MAP(feed::ensure_ppsspp(ctx.config), failure_text);
+  return Reply::value(feed::ppsspp_install_to_json(install));
 }
 
-Reply cmd_download_launcher_update(const Args&, CommandContext& ctx) {
-  auto path = feed::download_launcher_update(ctx.config, ctx.app.version());
-  if (!path) return Reply::failure(path.error().text());
-  return Reply::value(*path);
+Handled cmd_download_launcher_update(const Args&, CommandContext& ctx) {
+  return Reply::value(
+      TRY_MAP(feed::download_launcher_update(ctx.config, ctx.app.version()), failure_text));
 }
 
-Reply cmd_apply_launcher_update(const Args& args, CommandContext& ctx) {
-  auto installer = args.text("installer");
-  if (!installer) return Reply::failure(installer.error());
-  if (auto started = feed::start_launcher_update(*installer); !started)
-    return Reply::failure(started.error().text());
+Handled cmd_apply_launcher_update(const Args& args, CommandContext& ctx) {
+  const std::string installer = TRY(args.text("installer"));
+  TRY_MAP(feed::start_launcher_update(installer), failure_text);
   quit_app(ctx.app);  // the installer replaces the program once it has ended
   return Reply::null();
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/system_error.h"
 #include "feed/http.h"
 
 namespace qv::feed {
@@ -47,6 +48,10 @@ struct FeedError {
     return {FeedErrorKind::Corrupt, {}, std::move(expected), std::move(got)};
   }
   static FeedError io(std::string text) { return {FeedErrorKind::Io, std::move(text)}; }
+  // The mappings for TRY_MAP: a request that failed (Unreachable, its failure kept), and a
+  // system failure (Io, in the system's words).
+  static FeedError from_http(HttpError http) { return unreachable(std::move(http)); }
+  static FeedError from_system(const common::SystemError& e) { return io(e.text()); }
   static FeedError bad_package(std::string detail) {
     return {FeedErrorKind::BadPackage, std::move(detail)};
   }

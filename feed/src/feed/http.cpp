@@ -154,11 +154,12 @@ std::optional<std::string> resolve_location(const std::string& base, const std::
 // The trusted certificates, or why they cannot be had.
 Result<std::string, std::string> load_ca_bundle(const HttpSettings& settings) {
   if (!settings.ca_bundle_file) return Value{std::string(builtin_ca_bundle())};
-  auto bytes = common::read_file(*settings.ca_bundle_file);
-  if (!bytes)
-    return Err{"certificate file " + *settings.ca_bundle_file + ": " + bytes.error().text()};
-  if (bytes->empty()) return Err{"certificate file " + *settings.ca_bundle_file + " is empty"};
-  return Value{std::move(*bytes)};
+  std::string bytes =
+      TRY_MAP(common::read_file(*settings.ca_bundle_file), [&](const common::SystemError& e) {
+        return "certificate file " + *settings.ca_bundle_file + ": " + e.text();
+      });
+  if (bytes.empty()) return Err{"certificate file " + *settings.ca_bundle_file + " is empty"};
+  return Value{std::move(bytes)};
 }
 
 // Everything of the client that is the same for every hop; the first option refused.
@@ -362,8 +363,9 @@ Result<HttpResponse, HttpError> http_get(std::string_view url_in,
         HttpError{kind, url, 0, transport_reason(code, message, os_errno), static_cast<int>(code)}};
   };
 
-  auto ca_bundle = load_ca_bundle(settings);
-  if (!ca_bundle) return fail(HttpFailure::Client, std::move(ca_bundle.error()));
+  const std::string ca_bundle = TRY_MAP(load_ca_bundle(settings), [&](std::string reason) {
+    return fail(HttpFailure::Client, std::move(reason)).error;
+  });
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return fail(HttpFailure::Client, "libcurl could not make a transfer handle");
   curl_slist* list = nullptr;
@@ -379,7 +381,7 @@ Result<HttpResponse, HttpError> http_get(std::string_view url_in,
   const std::unique_ptr<curl_slist, SlistDeleter> headers(list);
 
   Hop hop{&settings, easy.get()};
-  if (const CURLcode set = configure(easy.get(), *ca_bundle, settings, headers.get(), hop))
+  if (const CURLcode set = configure(easy.get(), ca_bundle, settings, headers.get(), hop))
     return curl_fail(HttpFailure::Client, set);
 
   for (int redirects = 0;; ++redirects) {

@@ -24,27 +24,24 @@ std::string installer_file_name(std::string_view url) {
 
 Result<std::string, FeedError> download_launcher_update(const core::Config& config,
                                                         const std::string& program_version) {
-  auto manifest = fetch_manifest(config);
-  if (!manifest) return Err{std::move(manifest.error())};
-  if (!manifest->installer || !installer_usable(*manifest->installer))
+  const Manifest manifest = TRY(fetch_manifest(config));
+  if (!manifest.installer || !installer_usable(*manifest.installer))
     return Err{FeedError::no_installer_published()};
-  const InstallerEntry& entry = *manifest->installer;
+  const InstallerEntry& entry = *manifest.installer;
   if (!is_newer(entry.version, program_version))
     return Err{FeedError::already_current(program_version, entry.version)};
 
   const fs::path folder = downloads_dir();
-  if (auto made = common::create_dirs(folder); !made)
-    return Err{FeedError::io(made.error().text())};
+  TRY_MAP(common::create_dirs(folder), FeedError::from_system);
 
-  auto download = http_get(entry.url, {}, http_settings(config));
-  if (!download) return Err{FeedError::unreachable(std::move(download.error()))};
+  const HttpResponse download =
+      TRY_MAP(http_get(entry.url, {}, http_settings(config)), FeedError::from_http);
   if (entry.md5 && !entry.md5->empty()) {
-    const std::string digest = patcher::md5_hex(download->body);
+    const std::string digest = patcher::md5_hex(download.body);
     if (!digest_matches(*entry.md5, digest)) return Err{FeedError::corrupt(*entry.md5, digest)};
   }
   const fs::path path = folder / installer_file_name(entry.url);
-  if (auto written = write_program(path, download->body); !written)
-    return Err{FeedError::io(written.error().text())};
+  TRY_MAP(write_program(path, download.body), FeedError::from_system);
   return Value{core::path_text(path)};
 }
 
@@ -60,8 +57,8 @@ Status<FeedError> start_launcher_update(const std::string& installer) {
   if (!accepted) return Err{FeedError::not_a_downloaded_update(installer)};
   // The resolved path is started, so that nothing can change what the checked path names.
   static const std::array<std::string, 2> kArgs = {"/P", "/R"};
-  if (auto started = start_program(resolved, kArgs); !started)
-    return Err{FeedError::update_not_started(started.error().text())};
+  TRY_MAP(start_program(resolved, kArgs),
+          [](const common::SystemError& e) { return FeedError::update_not_started(e.text()); });
   return Ok{};
 }
 

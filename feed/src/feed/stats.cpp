@@ -42,13 +42,14 @@ std::string StatsError::text() const {
 }
 
 Result<std::string, StatsError> fetch_stats(const core::Config& config) {
-  auto response = http_get(cache_bust_url(stats_url(config)), no_cache_headers(),
-                           document_http_settings(config));
-  if (!response) {
-    const StatsErrorKind kind = stats_error_kind(response.error());
-    return Err{StatsError{kind, std::move(response.error())}};
-  }
-  std::string text = body_text(std::move(response->body));
+  const auto failed = [](HttpError e) {
+    const StatsErrorKind kind = stats_error_kind(e);
+    return StatsError{kind, std::move(e)};
+  };
+  HttpResponse response = TRY_MAP(http_get(cache_bust_url(stats_url(config)), no_cache_headers(),
+                                           document_http_settings(config)),
+                                  failed);
+  std::string text = body_text(std::move(response.body));
   if (common::trim_white_space(text).empty())
     return Err{StatsError{StatsErrorKind::NothingPublished, std::nullopt}};
   return text;

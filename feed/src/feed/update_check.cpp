@@ -49,22 +49,20 @@ nlohmann::ordered_json update_info_to_json(const UpdateInfo& info) {
 
 Result<UpdateInfo, FeedError> check_for_update(const core::Config& config,
                                                const std::string& program_version) {
-  auto manifest = fetch_manifest(config);
-  if (!manifest) return Err{std::move(manifest.error())};
-  return compare_with_installed(*manifest, core::load_state(), program_version);
+  const Manifest manifest = TRY(fetch_manifest(config));
+  return compare_with_installed(manifest, core::load_state(), program_version);
 }
 
 Result<bool, FeedError> record_save_reset_if_current(const core::Config& config) {
-  auto manifest = fetch_manifest(config);
-  if (!manifest) return Err{std::move(manifest.error())};
-  const std::string label = patch_label(manifest->patch);
-  auto written = core::update_state([&](core::LauncherState& state) {
-    if (!state.patch_version || *state.patch_version != label) return false;
-    state.save_reset_for = manifest->patch.version;
-    return true;
-  });
-  if (!written) return Err{FeedError::settings_not_saved(written.error().text())};
-  return *written;
+  const Manifest manifest = TRY(fetch_manifest(config));
+  const std::string label = patch_label(manifest.patch);
+  return TRY_MAP(
+      core::update_state([&](core::LauncherState& state) {
+        if (!state.patch_version || *state.patch_version != label) return false;
+        state.save_reset_for = manifest.patch.version;
+        return true;
+      }),
+      [](const common::SystemError& e) { return FeedError::settings_not_saved(e.text()); });
 }
 
 }  // namespace qv::feed

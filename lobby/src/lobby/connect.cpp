@@ -91,12 +91,11 @@ Result<std::vector<tcp::endpoint>, ConnectError> resolve_address(std::string_vie
   if (!port) return Err{ConnectError::invalid_input("invalid port value")};
   const std::string host(address.substr(0, colon));
 
-  auto addresses = resolve(host);
-  if (!addresses) return Err{addresses.error()};
+  const auto addresses = TRY(resolve(host));
 
   std::vector<tcp::endpoint> endpoints;
-  endpoints.reserve(addresses->size());
-  for (const auto& ip : *addresses) endpoints.emplace_back(ip, *port);
+  endpoints.reserve(addresses.size());
+  for (const auto& ip : addresses) endpoints.emplace_back(ip, *port);
   return endpoints;
 }
 
@@ -181,9 +180,7 @@ Result<tcp::socket, ConnectError> open_connection(std::string_view address, cons
   if (auto literal = literal_socket_address(address)) {
     endpoints.push_back(*literal);
   } else {
-    auto resolved = resolve_address(address, resolve);
-    if (!resolved) return Err{resolved.error()};
-    endpoints = std::move(*resolved);
+    endpoints = TRY(resolve_address(address, resolve));
   }
 
   // Each attempt runs on a context of this thread's own, so waiting for it needs no runtime
@@ -236,12 +233,13 @@ Status<std::string> lobby_connect(core::App& app, LobbyConn& conn, std::string_v
                                   const HelloIdentity& who, const Resolver& resolve) {
   conn.disconnect();
   Strand strand = asio::make_strand(core::shared_runtime());
-  auto socket = open_connection(address, resolve, strand);
-  if (!socket) return Err{connect_error_message(address, socket.error())};
+  tcp::socket socket =
+      TRY_MAP(open_connection(address, resolve, strand),
+              [&](const ConnectError& e) { return connect_error_message(address, e); });
 
   asio::error_code ignored;  // Nagle off is only a matter of latency
-  socket->set_option(tcp::no_delay(true), ignored);
-  LobbyLink link = start_relay(app, std::move(*socket), strand);
+  socket.set_option(tcp::no_delay(true), ignored);
+  LobbyLink link = start_relay(app, std::move(socket), strand);
 
   // The hello goes out on this link itself before the link is stored, so it is the first
   // line of this connection even when another connect runs alongside: sent through the

@@ -37,9 +37,7 @@ Status<LineError> LineSplitter::cut_lines(std::string_view bytes) {
     // The line that was waiting for its line feed ends here.
     partial_.append(bytes.substr(0, feed + 1));
     partial_ended_ = true;
-    auto text = checked(partial_, true);
-    if (!text) return Err{text.error()};
-    lines_.push_back(*text);
+    lines_.push_back(TRY(checked(partial_, true)));
     bytes.remove_prefix(feed + 1);
     feed = bytes.find('\n');
   }
@@ -49,9 +47,7 @@ Status<LineError> LineSplitter::cut_lines(std::string_view bytes) {
   const bool whole_lines_utf8 =
       feed == std::string_view::npos || common::is_valid_utf8(bytes.substr(0, bytes.rfind('\n')));
   for (; feed != std::string_view::npos; feed = bytes.find('\n')) {
-    auto text = checked(bytes.substr(0, feed + 1), true, whole_lines_utf8);
-    if (!text) return Err{text.error()};
-    lines_.push_back(*text);
+    lines_.push_back(TRY(checked(bytes.substr(0, feed + 1), true, whole_lines_utf8)));
     bytes.remove_prefix(feed + 1);
   }
   if (bytes.size() > kMaxUnfinishedBytes) return Err{LineError::TooLong};
@@ -67,8 +63,7 @@ void LineSplitter::keep_rest() {
 
 Result<std::optional<std::string>, LineError> LineSplitter::finish() {
   if (partial_.empty()) return std::optional<std::string>{};
-  auto text = checked(partial_, false);
-  if (!text) return Err{text.error()};
+  TRY(checked(partial_, false));
   std::optional<std::string> last(std::move(partial_));
   partial_.clear();
   return last;

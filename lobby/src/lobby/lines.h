@@ -33,7 +33,7 @@ class LineSplitter {
   Status<LineError> take(std::string_view bytes, OnLines&& on_lines) {
     const Status<LineError> cut = cut_lines(bytes);
     if (!lines_.empty()) on_lines(Lines(lines_));
-    if (!cut) return cut;
+    TRY(cut);
     keep_rest();
     return Ok{};
   }

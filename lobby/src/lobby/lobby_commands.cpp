@@ -11,47 +11,39 @@
 namespace qv::lobby {
 namespace {
 
-using core::Args;
-using core::Command;
-using core::CommandContext;
-using core::Reply;
-using core::Runs;
+using namespace core;  // the command interface (core/command.h)
 
 // A task: runs on a background thread of its own, which it blocks while the memory stick is
 // located, the host name looked up and the connection opened.
-Reply cmd_lobby_connect(const Args& args, CommandContext& ctx, LobbyConn& conn) {
-  auto address = args.text("address");
-  if (!address) return Reply::failure(address.error());
-  auto nickname = args.text_or_null("nickname");
-  if (!nickname) return Reply::failure(nickname.error());
+Handled cmd_lobby_connect(const Args& args, CommandContext& ctx, LobbyConn& conn) {
+  const std::string address = TRY(args.text("address"));
+  const std::optional<std::string> nickname = TRY(args.text_or_null("nickname"));
 
-  const auto who = hello_identity(*nickname, ppsspp::memstick_paths().ini);
-  auto connected = lobby_connect(ctx.app, conn, *address, who, system_resolver());
-  if (!connected) return Reply::failure(connected.error());
+  const auto who = hello_identity(nickname, ppsspp::memstick_paths().ini);
+  TRY(lobby_connect(ctx.app, conn, address, who, system_resolver()));
   return Reply::null();
 }
 
 // The page's message goes out as one line of compact JSON, keys sorted by bytes at every
 // depth; JSON escapes keep any line break inside a string off the wire.
-Reply cmd_lobby_send(const Args& args, CommandContext&, LobbyConn& conn) {
-  auto message = args.any("message");
-  if (!message) return Reply::failure(message.error());
-  auto sent = conn.send(common::compact_json_sorted(*message));
-  if (!sent) return Reply::failure(std::string(send_error_message(sent.error())));
+Handled cmd_lobby_send(const Args& args, CommandContext&, LobbyConn& conn) {
+  const nlohmann::json message = TRY(args.any("message"));
+  TRY_MAP(conn.send(common::compact_json_sorted(message)),
+          [](SendError e) { return std::string(send_error_message(e)); });
   return Reply::null();
 }
 
-Reply cmd_lobby_disconnect(const Args&, CommandContext&, LobbyConn& conn) {
+Handled cmd_lobby_disconnect(const Args&, CommandContext&, LobbyConn& conn) {
   conn.disconnect();
   return Reply::null();
 }
 
-Reply cmd_lobby_is_connected(const Args&, CommandContext&, LobbyConn& conn) {
+Handled cmd_lobby_is_connected(const Args&, CommandContext&, LobbyConn& conn) {
   return Reply::value(conn.is_connected());
 }
 
 // A row whose handler reaches `conn`.
-template <Reply (*handle)(const Args&, CommandContext&, LobbyConn&)>
+template <Handled (*handle)(const Args&, CommandContext&, LobbyConn&)>
 Command bound(std::string_view name, Runs runs, LobbyConn& conn) {
   return {name, runs,
           [&conn](const Args& args, CommandContext& ctx) { return handle(args, ctx, conn); }};

@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNetplayPortSuffix = ":27312";
 
+// The error of `kind` that a system failure becomes.
+auto system_failure(EmulatorError::Kind kind) {
+  return [kind](common::SystemError e) { return EmulatorError{kind, {}, e}; };
+}
+
 }  // namespace
 
 std::string EmulatorError::text() const {
@@ -105,11 +110,11 @@ Result<PpssppStatus, EmulatorError> set_ppsspp_path(const std::optional<std::str
       return Err{EmulatorError{Kind::NotPpsspp, core::path_text(exe.filename())}};
     choice = *path;
   }
-  auto saved = core::update_state([&](core::LauncherState& state) {
-    state.ppsspp_exe = choice;
-    return true;
-  });
-  if (!saved) return Err{EmulatorError{Kind::ChoiceNotSaved, {}, saved.error()}};
+  TRY_MAP(core::update_state([&](core::LauncherState& state) {
+            state.ppsspp_exe = choice;
+            return true;
+          }),
+          system_failure(Kind::ChoiceNotSaved));
   return ppsspp_status();
 }
 
@@ -117,8 +122,7 @@ Result<std::vector<std::string>, EmulatorError> configure_ppsspp(std::string_vie
   using Kind = EmulatorError::Kind;
   const auto paths = memstick_paths();
   if (!is_file(paths.ini)) return Err{EmulatorError{Kind::NotRunYet, core::path_text(paths.ini)}};
-  if (auto applied = apply_netplay_settings(paths.ini, nickname); !applied)
-    return Err{EmulatorError{Kind::SettingsNotUpdated, {}, applied.error()}};
+  TRY_MAP(apply_netplay_settings(paths.ini, nickname), system_failure(Kind::SettingsNotUpdated));
   return missing_netplay_settings(paths.ini);
 }
 
@@ -128,8 +132,7 @@ Status<EmulatorError> launch_ppsspp(const std::optional<std::string>& iso_path) 
   if (!exe) return Err{EmulatorError{Kind::NotFound}};
   std::vector<std::string> args;
   if (iso_path && !iso_path->empty()) args.push_back(*iso_path);
-  if (auto started = start_detached(*exe, args); !started)
-    return Err{EmulatorError{Kind::NotStarted, {}, started.error()}};
+  TRY_MAP(start_detached(*exe, args), system_failure(Kind::NotStarted));
   return Ok{};
 }
 

@@ -205,12 +205,10 @@ std::string merge_netplay_settings(std::string_view text, std::string_view nickn
 Status<common::SystemError> apply_netplay_settings(const fs::path& ini, std::string_view nickname) {
   fs::path lock_file = ini;
   lock_file += ".qv-lock";
-  auto lock = common::FileLock::acquire(lock_file);
-  if (!lock) return Err{lock.error()};
-  auto bytes = common::read_file(ini);
-  if (!bytes) return Err{bytes.error()};
-  if (!common::is_valid_utf8(*bytes)) return Err{common::SystemError{EILSEQ}};
-  const std::string merged = merge_netplay_settings(*bytes, sanitize_nickname(nickname));
+  const common::FileLock lock = TRY(common::FileLock::acquire(lock_file));
+  const std::string bytes = TRY(common::read_file(ini));
+  if (!common::is_valid_utf8(bytes)) return Err{common::SystemError{EILSEQ}};
+  const std::string merged = merge_netplay_settings(bytes, sanitize_nickname(nickname));
   return common::replace_file(ini, merged, "qv-tmp");  // "ppsspp.ini.qv-tmp-{process}-{n}"
 }
 

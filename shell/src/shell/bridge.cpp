@@ -172,8 +172,7 @@ std::string events_script(std::string_view statements) {
 }
 
 Result<PageRequest, std::string> read_page_request(std::string_view message, const char* page_uri) {
-  auto request = parse_page_request(message);
-  if (!request) return request;
+  PageRequest request = TRY(parse_page_request(message));
   if (!page_uri || !is_app_uri(page_uri))
     return Err{std::string("requests are taken only from the launcher's own page")};
   return request;

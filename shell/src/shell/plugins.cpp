@@ -45,21 +45,26 @@ struct PluginArgs {
 
 // ---- opener ----------------------------------------------------------------------------
 
+// The address the page asks to open, once the launcher allows it; or the failure text.
+Result<std::string, std::string> address_to_open(const nlohmann::json& args, const PluginEnv& env) {
+  const std::optional<std::string> url =
+      TRY(PluginArgs{"plugin:opener|open_url", args}.text("url"));
+  if (!url)
+    return Err{
+        std::string("invalid args `url` for plugin:opener|open_url: missing required key url")};
+  if (!env.context.permissions.allows_url(*url) ||
+      !g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr))
+    return Err{"Not allowed to open " + *url +
+               ": only http, https, mailto and tel addresses are opened"};
+  return Value{*url};
+}
+
 void open_url(const nlohmann::json& args, PluginEnv& env, PluginResponder respond) {
-  auto url = PluginArgs{"plugin:opener|open_url", args}.text("url");
-  if (!url) return respond(Reply::failure(url.error()));
-  if (!*url)
-    return respond(
-        Reply::failure("invalid args `url` for plugin:opener|open_url: "
-                       "missing required key url"));
-  const std::string& address = **url;
-  if (!env.context.permissions.allows_url(address) ||
-      !g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr))
-    return respond(Reply::failure("Not allowed to open " + address +
-                                  ": only http, https, mailto and tel addresses are opened"));
+  const auto address = address_to_open(args, env);
+  if (!address) return respond(Reply::failure(address.error()));
   auto* pending = new PluginResponder(std::move(respond));
   g_app_info_launch_default_for_uri_async(
-      address.c_str(), nullptr, nullptr,
+      address->c_str(), nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PluginResponder> respond(static_cast<PluginResponder*>(data));
         GError* error = nullptr;
@@ -153,30 +158,40 @@ void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
   (*respond)(std::move(reply));
 }
 
-void open_dialog(const nlohmann::json& args, PluginEnv& env, PluginResponder respond) {
+struct FileDialogArgs {
+  bool directory = false;
+  std::optional<std::string> title;
+  std::vector<FileFilter> filters;
+  std::optional<std::string> default_path;
+};
+
+// The file dialog's arguments, read in order, or the failure text of the first bad one.
+Result<FileDialogArgs, std::string> read_file_dialog_args(const nlohmann::json& args) {
   const PluginArgs a{"plugin:dialog|open", args};
-  auto directory = a.flag("directory");
-  if (!directory) return respond(Reply::failure(directory.error()));
-  auto multiple = a.flag("multiple");
-  if (!multiple) return respond(Reply::failure(multiple.error()));
-  if (*multiple) return respond(Reply::failure("plugin:dialog|open chooses one path only"));
-  auto title = a.text("title");
-  if (!title) return respond(Reply::failure(title.error()));
-  auto filters = read_filters(a);
-  if (!filters) return respond(Reply::failure(filters.error()));
-  auto default_path = a.text("defaultPath");
-  if (!default_path) return respond(Reply::failure(default_path.error()));
+  FileDialogArgs out;
+  out.directory = TRY(a.flag("directory"));
+  if (TRY(a.flag("multiple"))) return Err{std::string("plugin:dialog|open chooses one path only")};
+  out.title = TRY(a.text("title"));
+  out.filters = TRY(read_filters(a));
+  out.default_path = TRY(a.text("defaultPath"));
+  return out;
+}
+
+void open_dialog(const nlohmann::json& args, PluginEnv& env, PluginResponder respond) {
+  auto read = read_file_dialog_args(args);
+  if (!read) return respond(Reply::failure(read.error()));
+  FileDialogArgs& given = *read;
 
   const auto action =
-      *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+      given.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      *title ? (*title)->c_str() : (*directory ? "Select Folder" : "Open File"), env.window, action,
-      "_Cancel", GTK_RESPONSE_CANCEL, *directory ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT,
-      nullptr);
+      given.title ? given.title->c_str() : (given.directory ? "Select Folder" : "Open File"),
+      env.window, action, "_Cancel", GTK_RESPONSE_CANCEL, given.directory ? "_Select" : "_Open",
+      GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  for (auto& spec : *filters) {
+  for (auto& spec : given.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, spec.name.c_str());
     auto* extensions = new std::vector<std::string>(std::move(spec.extensions));
@@ -187,7 +202,7 @@ void open_dialog(const nlohmann::json& args, PluginEnv& env, PluginResponder res
         [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  open_in(chooser, *default_path, *directory);
+  open_in(chooser, given.default_path, given.directory);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_response),
                    new PluginResponder(std::move(respond)));
@@ -207,28 +222,40 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   labels->respond(Reply::value(response == GTK_RESPONSE_OK ? labels->ok : labels->cancel));
 }
 
-void message_dialog(const nlohmann::json& args, PluginEnv& env, PluginResponder respond) {
+struct MessageDialogArgs {
+  std::optional<std::string> message;
+  std::optional<std::string> title;
+  std::optional<std::string> kind;
+  std::optional<std::string> ok;
+  std::optional<std::string> cancel;
+};
+
+// The message dialog's arguments, read in order, or the failure text of the first bad one.
+Result<MessageDialogArgs, std::string> read_message_dialog_args(const nlohmann::json& args) {
   const PluginArgs a{"plugin:dialog|message", args};
-  auto message = a.text("message");
-  if (!message) return respond(Reply::failure(message.error()));
-  auto title = a.text("title");
-  if (!title) return respond(Reply::failure(title.error()));
-  auto kind = a.text("kind");
-  if (!kind) return respond(Reply::failure(kind.error()));
-  auto ok = a.text("okLabel");
-  if (!ok) return respond(Reply::failure(ok.error()));
-  auto cancel = a.text("cancelLabel");
-  if (!cancel) return respond(Reply::failure(cancel.error()));
+  MessageDialogArgs out;
+  out.message = TRY(a.text("message"));
+  out.title = TRY(a.text("title"));
+  out.kind = TRY(a.text("kind"));
+  out.ok = TRY(a.text("okLabel"));
+  out.cancel = TRY(a.text("cancelLabel"));
+  return out;
+}
+
+void message_dialog(const nlohmann::json& args, PluginEnv& env, PluginResponder respond) {
+  const auto read = read_message_dialog_args(args);
+  if (!read) return respond(Reply::failure(read.error()));
+  const MessageDialogArgs& given = *read;
 
   GtkMessageType type = GTK_MESSAGE_INFO;
-  if (*kind == "warning") type = GTK_MESSAGE_WARNING;
-  if (*kind == "error") type = GTK_MESSAGE_ERROR;
+  if (given.kind == "warning") type = GTK_MESSAGE_WARNING;
+  if (given.kind == "error") type = GTK_MESSAGE_ERROR;
   GtkWidget* dialog = gtk_message_dialog_new(
       env.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      type, GTK_BUTTONS_NONE, "%s", message->value_or("").c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), title->value_or("").c_str());
-  auto* labels =
-      new MessageLabels{ok->value_or("Ok"), cancel->value_or("Cancel"), std::move(respond)};
+      type, GTK_BUTTONS_NONE, "%s", given.message.value_or("").c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), given.title.value_or("").c_str());
+  auto* labels = new MessageLabels{given.ok.value_or("Ok"), given.cancel.value_or("Cancel"),
+                                   std::move(respond)};
   // Plain labels: a label from the page is shown as it is, without mnemonics.
   GtkWidget* cancel_button = gtk_dialog_add_button(GTK_DIALOG(dialog), "", GTK_RESPONSE_CANCEL);
   gtk_button_set_label(GTK_BUTTON(cancel_button), labels->cancel.c_str());
@@ -240,6 +267,21 @@ void message_dialog(const nlohmann::json& args, PluginEnv& env, PluginResponder 
 }
 
 // ---- notifications ----------------------------------------------------------------------
+
+struct Notification {
+  std::string title;
+  std::string body;
+};
+
+// The notification's title and body (empty when not given), or the failure text of the first
+// bad one.
+Result<Notification, std::string> read_notification(const nlohmann::json& args) {
+  const PluginArgs a{"plugin:notification|notify", args};
+  Notification out;
+  out.title = TRY(a.text("title")).value_or("");
+  out.body = TRY(a.text("body")).value_or("");
+  return out;
+}
 
 // Shows one desktop notification through the session's notification service; without a
 // session bus or service nothing is shown.
@@ -339,13 +381,10 @@ Plugin notification_plugin() {
       return true;
     }
     if (op == "notify") {
-      const PluginArgs a{"plugin:notification|notify", args};
-      auto title = a.text("title");
-      if (!title) return respond(Reply::failure(title.error())), true;
-      auto body = a.text("body");
-      if (!body) return respond(Reply::failure(body.error())), true;
-      show_desktop_notification(env.context.identity.product_name, title->value_or(""),
-                                body->value_or(""));
+      const auto notification = read_notification(args);
+      if (!notification) return respond(Reply::failure(notification.error())), true;
+      show_desktop_notification(env.context.identity.product_name, notification->title,
+                                notification->body);
       respond(Reply::null());
       return true;
     }

@@ -514,7 +514,7 @@ Result<int, std::string> Builder::run(const ui::AppContext& context, const core:
   }
   // Never destroyed: tasks may still reach the application while the process ends.
   auto* shell = new Shell(context, config, std::move(plugins_), std::move(handler_));
-  if (auto opened = shell->open(); !opened) return Err{opened.error()};
+  TRY(shell->open());
   return shell->run_loop();
 }
 

@@ -54,12 +54,11 @@ Result<File, IoError> File::open(const std::filesystem::path& path, int flags) {
 }
 
 Result<File, IoError> File::open_read(const std::filesystem::path& path) {
-  auto file = open(path, O_RDONLY);
-  if (!file) return file;
+  File file = TRY(open(path, O_RDONLY));
   // Reading a folder fails only at the first read on this system; report it at the open, as
   // a system that refuses to open folders for reading would.
   struct stat st {};
-  if (::fstat(file->fd(), &st) != 0) return Err{IoError::last()};
+  if (::fstat(file.fd(), &st) != 0) return Err{IoError::last()};
   if (S_ISDIR(st.st_mode)) return Err{IoError::os(EISDIR)};
   return file;
 }
@@ -100,9 +99,8 @@ Result<std::uint64_t, IoError> File::length() const {
 
 Status<IoError> File::holds(std::uint64_t offset, std::uint64_t length) const {
   if (length == 0) return Ok{};
-  auto file_len = this->length();
-  if (!file_len) return Err{file_len.error()};
-  if (offset > *file_len || length > *file_len - offset)
+  const std::uint64_t file_len = TRY(this->length());
+  if (offset > file_len || length > file_len - offset)
     return Err{IoError{IoError::Kind::UnexpectedEof}};
   return Ok{};
 }
@@ -110,9 +108,9 @@ Status<IoError> File::holds(std::uint64_t offset, std::uint64_t length) const {
 Result<std::vector<std::uint8_t>, IoError> File::read_at(std::uint64_t offset,
                                                          std::uint64_t length) const {
   if (length == 0) return std::vector<std::uint8_t>{};
-  if (auto inside = holds(offset, length); !inside) return Err{inside.error()};
+  TRY(holds(offset, length));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
-  if (auto filled = read_into(offset, buffer); !filled) return Err{filled.error()};
+  TRY(read_into(offset, buffer));
   return buffer;
 }
 
@@ -161,8 +159,8 @@ Status<IoError> File::write_all_at(std::uint64_t offset, const std::uint8_t* byt
 
 Status<IoError> copy_whole_file(const std::filesystem::path& source,
                                 const std::filesystem::path& target) {
-  if (auto copied = common::copy_whole_file(source, target); !copied)
-    return Err{IoError::os(copied.error().code)};
+  TRY_MAP(common::copy_whole_file(source, target),
+          [](const common::SystemError& e) { return IoError::os(e.code); });
   return Ok{};
 }
 

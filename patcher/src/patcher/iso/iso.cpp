@@ -63,7 +63,7 @@ class DirectoryInFile {
     if (at < base_ || at + count > base_ + piece_.size()) {
       piece_.resize(
           static_cast<std::size_t>(std::min<std::uint64_t>(kDirectoryPiece, length_ - at)));
-      if (auto read = file_.read_into(offset_ + at, piece_); !read) return Err{read.error()};
+      TRY(file_.read_into(offset_ + at, piece_));
       base_ = at;
     }
     return std::span<const std::uint8_t>(piece_).subspan(static_cast<std::size_t>(at - base_),
@@ -84,29 +84,27 @@ Status<IoError> walk_records(Directory& data, const EntryVisitor& visit) {
   const std::uint64_t len = data.size();
   std::uint64_t p = 0;
   while (p < len) {
-    auto head =
-        data.bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(kMinRecordLength, len - p)));
-    if (!head) return Err{head.error()};
-    const std::size_t record_len = (*head)[0];
+    // A view into the reader's piece, valid until its next read.
+    const std::span<const std::uint8_t> head = TRY(data.bytes(
+        p, static_cast<std::size_t>(std::min<std::uint64_t>(kMinRecordLength, len - p))));
+    const std::size_t record_len = head[0];
     if (record_len == 0) {
       // Records never cross a sector; the rest of this one is padding.
       p = (p / kSectorSize + 1) * kSectorSize;
       continue;
     }
     if (record_len < kMinRecordLength || p + record_len > len) break;
-    const std::size_t name_len = (*head)[32];
+    const std::size_t name_len = head[32];
     if (p + 33 + name_len > len) {
       p += record_len;
       continue;
     }
     RootEntry entry{
-        .extent = le32(*head, 2),
-        .size = le32(*head, 10),
-        .is_dir = ((*head)[25] & 0x02) != 0,
+        .extent = le32(head, 2),
+        .size = le32(head, 10),
+        .is_dir = (head[25] & 0x02) != 0,
     };
-    auto name = data.bytes(p + 33, name_len);
-    if (!name) return Err{name.error()};
-    entry.name = record_name(*name);
+    entry.name = record_name(TRY(data.bytes(p + 33, name_len)));
     if (!visit(entry)) break;
     p += record_len;
   }
@@ -159,14 +157,12 @@ bool RootFinds::take(const RootEntry& entry) {
 }
 
 Result<IsoInfo, IsoError> read_iso(const std::filesystem::path& path) {
-  auto file = File::open_read(path);
-  if (!file) return Err{IsoError::from_io(file.error())};
-  auto image_len = file->length();
-  if (!image_len) return Err{IsoError::from_io(image_len.error())};
+  const File file = TRY_MAP(File::open_read(path), IsoError::from_io);
+  const std::uint64_t image_len = TRY_MAP(file.length(), IsoError::from_io);
 
-  auto descriptor = file->read_at(kDescriptorOffset, kDescriptorLength);
-  if (!descriptor) return Err{IsoError::from_io(descriptor.error())};
-  const std::span<const std::uint8_t> pvd(*descriptor);
+  const std::vector<std::uint8_t> descriptor =
+      TRY_MAP(file.read_at(kDescriptorOffset, kDescriptorLength), IsoError::from_io);
+  const std::span<const std::uint8_t> pvd(descriptor);
 
   if (as_chars(pvd.subspan(1, 5)) != kStandardId) {
     IsoError error{IsoError::Kind::NotIso};
@@ -177,8 +173,8 @@ Result<IsoInfo, IsoError> read_iso(const std::filesystem::path& path) {
   IsoInfo info;
   info.volume_id = lossy_trimmed(pvd.subspan(40, 32));
   const std::uint64_t declared = std::uint64_t{le32(pvd, 80)} * kSectorSize;
-  if (declared != *image_len)
-    return Err{IsoError{IsoError::Kind::Truncated, {}, declared, *image_len}};
+  if (declared != image_len)
+    return Err{IsoError{IsoError::Kind::Truncated, {}, declared, image_len}};
 
   const std::uint64_t root_extent = le32(pvd, 156 + 2);
   const std::uint64_t root_len = le32(pvd, 156 + 10);
@@ -186,24 +182,20 @@ Result<IsoInfo, IsoError> read_iso(const std::filesystem::path& path) {
 
   // The whole directory must lie in the file, as reading all of it would need, even when the
   // walk stops early.
-  if (auto inside = file->holds(root_extent * kSectorSize, root_len); !inside)
-    return Err{IsoError::from_io(inside.error())};
-  DirectoryInFile root(*file, root_extent * kSectorSize, root_len);
+  TRY_MAP(file.holds(root_extent * kSectorSize, root_len), IsoError::from_io);
+  DirectoryInFile root(file, root_extent * kSectorSize, root_len);
   RootFinds finds;
-  if (auto walked = walk_records(root, [&finds](const RootEntry& e) { return finds.take(e); });
-      !walked)
-    return Err{IsoError::from_io(walked.error())};
+  TRY_MAP(walk_records(root, [&finds](const RootEntry& e) { return finds.take(e); }),
+          IsoError::from_io);
 
   if (!finds.psp_game) return Err{IsoError{IsoError::Kind::NoPspGame}};
 
   if (const auto& umd = finds.umd_data) {
     const std::uint64_t at = std::uint64_t{umd->extent} * kSectorSize;
-    if (auto inside = file->holds(at, umd->size); !inside)
-      return Err{IsoError::from_io(inside.error())};
+    TRY_MAP(file.holds(at, umd->size), IsoError::from_io);
     const bool whole = umd->size <= kUmdDataReadLength;
-    auto bytes = file->read_at(at, whole ? umd->size : kUmdDataReadLength);
-    if (!bytes) return Err{IsoError::from_io(bytes.error())};
-    info.umd_data = lossy_trimmed(*bytes);
+    info.umd_data = lossy_trimmed(
+        TRY_MAP(file.read_at(at, whole ? umd->size : kUmdDataReadLength), IsoError::from_io));
     const std::string& text = *info.umd_data;
     const std::size_t bar = text.find('|');
     if (bar != std::string::npos || whole) {
@@ -212,7 +204,7 @@ Result<IsoInfo, IsoError> read_iso(const std::filesystem::path& path) {
     }
   }
 
-  info.image_len = *image_len;
+  info.image_len = image_len;
   info.declared_len = declared;
   info.has_psp_game = true;
   return info;

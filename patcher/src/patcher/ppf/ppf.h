@@ -51,6 +51,8 @@ struct PpfError {
   std::uint64_t expected = 0;           // SizeMismatch
   std::uint64_t actual = 0;             // SizeMismatch
   IoError io;                           // Io
+
+  static PpfError from_io(IoError e) { return PpfError{.io = e}; }
 };
 
 // What applying wrote.

@@ -8,10 +8,6 @@
 namespace qv::patcher {
 namespace {
 
-PpfError io(IoError e) {
-  return PpfError{.io = e};
-}
-
 // Every test that can refuse the patch, before anything is written.
 Status<PpfError> check_fits(const PpfPatch& patch, std::uint64_t image_len) {
   if (patch.image_size && *patch.image_size != image_len) {
@@ -41,29 +37,25 @@ Status<PpfError> check_fits(const PpfPatch& patch, std::uint64_t image_len) {
 
 Result<ApplyReport, PpfError> apply_ppf(const PpfPatch& patch, const std::filesystem::path& source,
                                         const std::filesystem::path& output) {
-  auto image_len = file_length(source);
-  if (!image_len) return Err{io(image_len.error())};
-  if (auto fits = check_fits(patch, *image_len); !fits) return Err{fits.error()};
+  const std::uint64_t image_len = TRY_MAP(file_length(source), PpfError::from_io);
+  TRY(check_fits(patch, image_len));
 
   // Never onto the source itself, whatever name leads to it: the copy would copy nothing and
   // the records would land in the player's image.
-  if (common::same_file(source, output)) return Err{io(IoError::os(EEXIST))};
-  if (auto copied = copy_whole_file(source, output); !copied) return Err{io(copied.error())};
+  if (common::same_file(source, output)) return Err{PpfError::from_io(IoError::os(EEXIST))};
+  TRY_MAP(copy_whole_file(source, output), PpfError::from_io);
 
-  auto out = File::open_write_existing(output);
-  if (!out) return Err{io(out.error())};
+  File out = TRY_MAP(File::open_write_existing(output), PpfError::from_io);
   ApplyReport report;
   for (const auto& record : patch.records) {
     // A record of length 0 only positions; nothing to do for a positioned write.
-    if (auto w = out->write_all_at(record.offset, record.data.data(), record.data.size()); !w)
-      return Err{io(w.error())};
+    TRY_MAP(out.write_all_at(record.offset, record.data.data(), record.data.size()),
+            PpfError::from_io);
     ++report.records;
     report.bytes_written += record.data.size();
   }
-  auto len = out->length();
-  if (!len) return Err{io(len.error())};
-  report.output_len = *len;
-  if (auto closed = out->close(); !closed) return Err{io(closed.error())};
+  report.output_len = TRY_MAP(out.length(), PpfError::from_io);
+  TRY_MAP(out.close(), PpfError::from_io);
   return report;
 }
 

@@ -40,10 +40,10 @@ Status<IoError> read_onto(const File& file, std::vector<std::uint8_t>& bytes, st
   constexpr std::size_t kChunk = 64 * 1024;
   std::vector<std::uint8_t> chunk(kChunk);
   while (bytes.size() < limit) {
-    auto got = file.read_some(chunk.data(), std::min(kChunk, limit - bytes.size()));
-    if (!got) return Err{got.error()};
-    if (*got == 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*got));
+    const std::size_t got =
+        TRY(file.read_some(chunk.data(), std::min(kChunk, limit - bytes.size())));
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
   }
   return Ok{};
 }
@@ -133,21 +133,18 @@ Result<PpfPatch, PpfError> parse_ppf(std::span<const std::uint8_t> bytes) {
 }
 
 Result<PpfPatch, PpfError> parse_ppf_file(const std::filesystem::path& path) {
-  auto file = File::open_read(path);
-  if (!file) return Err{PpfError{.io = file.error()}};
+  const File file = TRY_MAP(File::open_read(path), PpfError::from_io);
   // A file that is plainly no patch (an image picked by mistake) is refused from its header,
   // without holding the whole file in memory.
   std::vector<std::uint8_t> bytes;
-  if (auto read = read_onto(*file, bytes, kHeaderLength); !read)
-    return Err{PpfError{.io = read.error()}};
+  TRY_MAP(read_onto(file, bytes, kHeaderLength), PpfError::from_io);
   if (auto head = parse_ppf(bytes); !head && head.error().kind == PpfError::Kind::BadMagic)
     return Err{head.error()};
   // The length the file reports only sizes the buffer: a patch arriving through a pipe
   // reports none, and is read to its end all the same.
-  if (auto len = file->length(); len && *len > bytes.size())
+  if (auto len = file.length(); len && *len > bytes.size())
     bytes.reserve(static_cast<std::size_t>(*len));
-  if (auto read = read_onto(*file, bytes, std::numeric_limits<std::size_t>::max()); !read)
-    return Err{PpfError{.io = read.error()}};
+  TRY_MAP(read_onto(file, bytes, std::numeric_limits<std::size_t>::max()), PpfError::from_io);
   return parse_ppf(bytes);
 }
 

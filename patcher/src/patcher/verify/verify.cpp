@@ -32,19 +32,17 @@ std::string lower_hex(const unsigned char* bytes, unsigned int size) {
 }  // namespace
 
 Result<std::string, IoError> md5_file(const std::filesystem::path& path) {
-  auto file = File::open_read(path);
-  if (!file) return Err{file.error()};
-  ::posix_fadvise(file->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  const File file = TRY(File::open_read(path));
+  ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   DigestContext digest;
   if (!digest.ctx || EVP_DigestInit_ex(digest.ctx, EVP_md5(), nullptr) != 1)
     return Err{IoError::os(ENOMEM)};
   auto buffer = std::make_unique<std::uint8_t[]>(kReadBlock);
   for (;;) {
-    auto got = file->read_some(buffer.get(), kReadBlock);
-    if (!got) return Err{got.error()};
-    if (*got == 0) break;
-    EVP_DigestUpdate(digest.ctx, buffer.get(), *got);
+    const std::size_t got = TRY(file.read_some(buffer.get(), kReadBlock));
+    if (got == 0) break;
+    EVP_DigestUpdate(digest.ctx, buffer.get(), got);
   }
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int md_len = 0;
@@ -60,13 +58,11 @@ std::string md5_hex(std::string_view bytes) {
 }
 
 Result<Verdict, IoError> verify_image(const std::filesystem::path& path, const CleanImage& clean) {
-  auto size = file_length(path);
-  if (!size) return Err{size.error()};
-  auto md5 = md5_file(path);
-  if (!md5) return Err{md5.error()};
-  if (*size != clean.size) return Verdict{Verdict::Kind::Unrecognized, std::move(*md5), *size};
-  if (common::equals_ascii_ci(*md5, clean.md5)) return Verdict{Verdict::Kind::Clean};
-  return Verdict{Verdict::Kind::Modified, std::move(*md5)};
+  const std::uint64_t size = TRY(file_length(path));
+  std::string md5 = TRY(md5_file(path));
+  if (size != clean.size) return Verdict{Verdict::Kind::Unrecognized, std::move(md5), size};
+  if (common::equals_ascii_ci(md5, clean.md5)) return Verdict{Verdict::Kind::Clean};
+  return Verdict{Verdict::Kind::Modified, std::move(md5)};
 }
 
 std::string verdict_message(const Verdict& verdict) {
