@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   genisoimage xorriso 7zip zstd python3
   xvfb xauth chromium fonts-noto-color-emoji
-  socat openssl strace
+  socat openssl strace ntfs-3g
 )
 
 missing=()
