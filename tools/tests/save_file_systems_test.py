@@ -172,7 +172,7 @@ class SaveFileSystems(unittest.TestCase):
         self.addCleanup(subprocess.run, ["umount", "-l", world.memstick])
 
         with Driver(DRIVER, env=world.env) as d:
-            self.assertEqual(d.call(*scenario.request(world)), {"ok": world.installed})
+            self.assertEqual(d.ok(*scenario.request(world)), world.installed)
             backups = d.ok("list_save_backups")
         self.assertEqual(snapshot(world.installed), scenario.saves[1])
         self.assertEqual([snapshot(b["path"]) for b in backups], [scenario.saves[0]])

@@ -1,5 +1,7 @@
 #include "ppsspp/savedata_control.h"
 
+#include <optional>
+
 #include "common/file_io.h"
 #include "core/paths.h"
 #include "core/settings.h"
@@ -54,7 +56,14 @@ Result<fs::path, SaveError> restore_save_backup(const fs::path& backup) {
 }
 
 void restore_interrupted_save_at_start() {
-  (void)restore_interrupted_save(memstick_paths().savedata);  // tried again before each save
+  // Without the console programs of the full emulator lookup, which would hold up start-up:
+  // the memory stick of the emulator the player chose, or of the Documents folders. A memory
+  // stick found only through the registry is seen to by the next save command, which tries
+  // again first.
+  std::optional<fs::path> chosen;
+  if (const auto exe = core::load_state().ppsspp_exe; exe && is_file(fs::path(*exe)))
+    chosen = fs::path(*exe);
+  (void)restore_interrupted_save(memstick_paths_at(find_memstick(chosen).root).savedata);
 }
 
 Status<SaveError> record_save_reset(const std::string& version) {
