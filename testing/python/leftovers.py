@@ -66,13 +66,18 @@ class Locks:
     def held_and_gone(self, path):
         """A second process takes the lock on `path` and ends; `path` keeps its age."""
         stat = os.lstat(path)
-        proc = self._start(path)
-        proc.stdin.close()
-        proc.wait()
+        _end(self._start(path))
         os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns), follow_symlinks=False)
 
     def release_all(self):
         for proc in self.holders:
-            proc.stdin.close()
-            proc.wait()
+            _end(proc)
         self.holders = []
+
+
+def _end(proc):
+    """Lets a holder go: it drops its lock and ends."""
+    proc.stdin.close()
+    proc.wait()
+    proc.stdout.close()
+    proc.stderr.close()

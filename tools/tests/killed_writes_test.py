@@ -13,15 +13,13 @@ ended long ago), and must be gone after it.
 import os
 import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 from kills import Killer, describe, snapshot
 from qvdriver import Driver
-from writing_commands import (SAVE, ConfigurePpsspp, DownloadLauncherUpdate,
-                              DownloadPatchPackage, EnsurePpsspp, InstallSavedata, PatchGame,
-                              ReleaseFiles, RestoreSaveBackup, Scenario, SetState, World)
+import writing_commands
+from writing_commands import SAVE, Scenario, World, listed_by_emulator
 
 DRIVER = os.path.abspath(sys.argv.pop(1))
 Scenario.driver = DRIVER
@@ -29,24 +27,15 @@ Scenario.driver = DRIVER
 LONG_AGO = 3600  # seconds
 
 
-def listed_by_emulator(world):
-    """The folders of SAVEDATA the emulator lists as this game's saves."""
-    if not os.path.isdir(world.savedata):
-        return []
-    return sorted(n for n in os.listdir(world.savedata) if n.startswith(SAVE))
+class KilledWrites(writing_commands.EveryWritingCommand):
+    prefix = "qv-kill-"
 
-
-class KilledWrites(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix="qv-kill-"))
+        super().setUpClass()
         cls.killer = Killer(DRIVER)
         if not cls.killer.can_trace:
             print("strace cannot trace here: every kill is timed", file=sys.stderr)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, True)
 
     # -- what must hold --
 
@@ -138,32 +127,6 @@ class KilledWrites(unittest.TestCase):
                                 f"only {cut} of {len(moments)} runs were killed before replying")
         if problems:
             self.fail(f"{len(problems)} problems in {len(moments)} kills:\n" + "\n".join(problems))
-
-    # -- the commands --
-
-    def test_set_state(self):
-        self.check(SetState())
-
-    def test_configure_ppsspp(self):
-        self.check(ConfigurePpsspp())
-
-    def test_install_savedata(self):
-        self.check(InstallSavedata())
-
-    def test_restore_save_backup(self):
-        self.check(RestoreSaveBackup())
-
-    def test_patch_game(self):
-        folder = tempfile.mkdtemp(prefix="image", dir=self.tmp)
-        self.check(PatchGame(folder))
-
-    def test_downloads(self):
-        release = ReleaseFiles(tempfile.mkdtemp(prefix="release", dir=self.tmp))
-        self.addCleanup(release.stop)
-        for scenario in [DownloadPatchPackage(release), DownloadLauncherUpdate(release),
-                         EnsurePpsspp(release)]:
-            with self.subTest(scenario.name):
-                self.check(scenario)
 
 
 if __name__ == "__main__":

@@ -9,15 +9,13 @@ written stay.
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 from kills import snapshot, describe
 from leftovers import Locks, lay
 from qvdriver import Driver
-from writing_commands import (SAVE, ConfigurePpsspp, DownloadLauncherUpdate,
-                              DownloadPatchPackage, EnsurePpsspp, InstallSavedata, PatchGame,
-                              ReleaseFiles, RestoreSaveBackup, Scenario, SetState, World)
+import writing_commands
+from writing_commands import SAVE, Scenario, World
 
 DRIVER = os.path.abspath(sys.argv.pop(1))
 Scenario.driver = DRIVER
@@ -60,14 +58,8 @@ def ours(scenario, world):
     }[scenario.name]
 
 
-class LookAlikeNames(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix="qv-names-"))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, True)
+class LookAlikeNames(writing_commands.EveryWritingCommand):
+    prefix = "qv-names-"
 
     def check(self, scenario):
         world = World(self.tmp)
@@ -104,27 +96,6 @@ class LookAlikeNames(unittest.TestCase):
                              f"{os.path.relpath(path, world.root)} was left behind")
         locks.release_all()
         shutil.rmtree(world.root, True)
-
-    def test_settings_and_emulator_settings(self):
-        for scenario in [SetState(), ConfigurePpsspp()]:
-            with self.subTest(scenario.name):
-                self.check(scenario)
-
-    def test_save_folder(self):
-        for scenario in [InstallSavedata(), RestoreSaveBackup()]:
-            with self.subTest(scenario.name):
-                self.check(scenario)
-
-    def test_patched_image(self):
-        self.check(PatchGame(tempfile.mkdtemp(prefix="image", dir=self.tmp)))
-
-    def test_downloads(self):
-        release = ReleaseFiles(tempfile.mkdtemp(prefix="release", dir=self.tmp))
-        self.addCleanup(release.stop)
-        for scenario in [DownloadPatchPackage(release), DownloadLauncherUpdate(release),
-                         EnsurePpsspp(release)]:
-            with self.subTest(scenario.name):
-                self.check(scenario)
 
 
 if __name__ == "__main__":

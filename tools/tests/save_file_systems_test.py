@@ -28,32 +28,19 @@ if os.geteuid() == 0 and not os.environ.get("QV_PRIVATE_MOUNTS") and shutil.whic
 from kills import Killer, describe, snapshot
 from leftovers import age
 from qvdriver import Driver
-from writing_commands import SAVE, InstallSavedata, RestoreSaveBackup, Scenario, World
+from writing_commands import SAVE, WorldsTest, listed_by_emulator, InstallSavedata, RestoreSaveBackup, Scenario, World
 
 DRIVER = os.path.abspath(sys.argv.pop(1))
 Scenario.driver = DRIVER
 PRIVATE_MOUNTS = os.environ.get("QV_PRIVATE_MOUNTS") == "1" and os.geteuid() == 0
 
 
-def listed_by_emulator(world):
-    """The folders of SAVEDATA the emulator lists as this game's saves."""
-    if not os.path.isdir(world.savedata):
-        return []
-    return sorted(n for n in os.listdir(world.savedata) if n.startswith(SAVE))
-
-
 def mount(args):
     return subprocess.run(["mount", *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
 
-class SaveFileSystems(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix="qv-fs-"))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, True)
+class SaveFileSystems(WorldsTest):
+    prefix = "qv-fs-"
 
     def fresh_world(self, memstick_mount=None):
         world = World(self.tmp)

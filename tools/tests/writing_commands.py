@@ -10,6 +10,7 @@ import os
 import random
 import shutil
 import tempfile
+import unittest
 import zipfile
 
 import image_fixtures as fx
@@ -358,3 +359,55 @@ class EnsurePpsspp(ProgramDownload):
         return reply["ok"]["installerLaunched"] is not None
 
 
+
+
+def listed_by_emulator(world):
+    """The folders of SAVEDATA the emulator lists as this game's saves (it lists every folder
+    whose name begins with the game's id)."""
+    if not os.path.isdir(world.savedata):
+        return []
+    return sorted(n for n in os.listdir(world.savedata) if n.startswith(SAVE))
+
+
+def download_scenarios(test):
+    """The three downloading commands over one release server, which stops when `test` ends."""
+    release = ReleaseFiles(tempfile.mkdtemp(prefix="release", dir=test.tmp))
+    test.addCleanup(release.stop)
+    return [DownloadPatchPackage(release), DownloadLauncherUpdate(release), EnsurePpsspp(release)]
+
+
+class WorldsTest(unittest.TestCase):
+    """A test case whose worlds lie below one folder of its own, `tmp`, removed at the end."""
+    prefix = "qv-worlds-"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix=cls.prefix))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, True)
+
+
+class EveryWritingCommand(WorldsTest):
+    """One test for each command that writes the player's files: `self.check(scenario)`."""
+
+    def test_set_state(self):
+        self.check(SetState())
+
+    def test_configure_ppsspp(self):
+        self.check(ConfigurePpsspp())
+
+    def test_install_savedata(self):
+        self.check(InstallSavedata())
+
+    def test_restore_save_backup(self):
+        self.check(RestoreSaveBackup())
+
+    def test_patch_game(self):
+        self.check(PatchGame(tempfile.mkdtemp(prefix="image", dir=self.tmp)))
+
+    def test_downloads(self):
+        for scenario in download_scenarios(self):
+            with self.subTest(scenario.name):
+                self.check(scenario)
