@@ -29,7 +29,7 @@ Status<SystemError> write_all(int fd, const char* bytes, std::size_t size);
 Status<SystemError> create_dirs(const std::filesystem::path& dir);
 
 // Publishes `bytes` as the whole file at `path`, created with `mode` (less the umask): they
-// go to a private sibling ("state.json.{tag}-{process}-{n}"), which is flushed to the disk and
+// go to a private sibling ("state.json.qv~{tag}-{process}-{n}"), which is flushed to the disk and
 // renamed over `path`, and the folder is flushed after it (common/publish.h). Readers, a kill
 // or a power cut see the old or the new whole file, never a torn one, nor a new one that is
 // empty. What runs of this tag that ended mid-write left beside `path` is removed first. On
