@@ -13,7 +13,7 @@ APT_PACKAGES=(
   genisoimage xorriso 7zip zstd python3
   xvfb xauth xdotool dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   chromium fonts-noto-color-emoji
-  socat openssl strace
+  socat openssl strace ntfs-3g
 )
 
 missing=()

@@ -379,6 +379,7 @@ int main(int argc, char** argv) {
   }
   core::Config config = core::compiled_config();
   if (!parse_options(argc, argv, config)) return 2;
+  qv::app::repair_interrupted_writes();
   std::ios::sync_with_stdio(false);  // requests are read in blocks, not byte by byte
 
   Output out;

@@ -8,7 +8,7 @@ import threading
 import unittest
 
 from feedtest import clean_environment
-from flushes import published, traced
+from flushes import published, traced, unflushed_folders
 from qvdriver import Driver
 from release_server import ReleaseServer
 
@@ -56,6 +56,7 @@ class CoreCommands(unittest.TestCase):
             d.ok("set_state", {"next": {"nickname": "Ramza"}})
             self.assertEqual(d.close(), 0)
         self.assertTrue(published(log, os.path.join(self.home, "Quorvale", "state.json")))
+        self.assertEqual(unflushed_folders(log), [])
 
     def test_failures_are_worded_exactly(self):
         cases = [

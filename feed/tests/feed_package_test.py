@@ -13,7 +13,7 @@ import unittest
 import zipfile
 
 from feedtest import result, start_driver
-from flushes import published, traced
+from flushes import published, traced, unflushed_folders
 from release_server import ReleaseServer
 
 DRIVER = sys.argv.pop(1)
@@ -100,6 +100,7 @@ class PackageDownloadTest(unittest.TestCase):
         inside = ["Quorvale 1.2", "Quorvale 1.2/FFT_Quorvale.ppf", "Quorvale 1.2/SAVEDATA"] + [
             "Quorvale 1.2/SAVEDATA/ULUS10297FFT0000/" + name for name in SAVE_FILES]
         self.assertTrue(published(trace, os.path.join(self.packages, "v1.2"), inside))
+        self.assertEqual(unflushed_folders(trace), [])
 
     def test_version_names_files_in_their_safe_form(self):
         for version, archive, folder in [("1/2", "Quorvale_1-2.zip", "v1-2"),

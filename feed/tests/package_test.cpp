@@ -14,6 +14,7 @@
 
 #include "feed/unpack.h"
 #include "patcher/verify/verify.h"
+#include "testing/leftovers.h"
 #include "testing/test_support.h"
 
 namespace qv::feed {
@@ -125,40 +126,25 @@ TEST_F(PackageTest, FailedUnpackLeavesTheEarlierFolderAsItWas) {
 }
 
 // A launcher killed mid-download or mid-unpack leaves its private files beside the package;
-// the next run removes them once their process is gone and nothing touched them for a while.
-TEST_F(PackageTest, LeftoversOfEndedRunsAreRemoved) {
-  const std::string dead = std::to_string(qv::testing::ended_process_id());
-  const std::string alive = std::to_string(::getpid());
-  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  const struct {
-    std::string name;
-    bool old;
-    bool stays;
-  } cases[] = {
-      {"v1.unpacking-" + dead + "-3", true, false},
-      {"v1.old-" + dead + "-0", true, false},
-      {"Quorvale_1.zip.part-" + dead + "-2", true, false},
-      {"v1.unpacking-" + dead + "-4", false, true},  // may be a run that goes on elsewhere
-      {"v1.unpacking-" + alive + "-9", true, true},  // a run of this process
-      {"v1.unpacking-1-9", true, true},              // a process that lives
-      {"v10.unpacking-" + dead + "-1", true, true},  // beside another name
-      {"v1.unpacking-x-1", true, true},
-      {"v1.unpacking-" + dead, true, true},
-      {"v1", true, true},
+// the next run removes them once nobody holds their lock, and nothing else.
+TEST_F(PackageTest, OnlyAbandonedLeftoversAreRemoved) {
+  using qv::testing::Beside;
+  const std::vector<qv::testing::NameBeside> cases = {
+      {"v1.qv~unpacking-2023-3", true, Beside::Abandoned},
+      {"v1.qv~aside-2023-0", true, Beside::Abandoned},
+      {"Quorvale_1.zip.qv~part-2023-2", false, Beside::Abandoned},
+      {"v1.qv~unpacking-2023-4", true, Beside::StillWritten},  // a run that goes on elsewhere
+      {"v1.qv~unpacking-2023-5", true, Beside::JustLeft},
+      {"v10.qv~unpacking-2023-1", true, Beside::PlayersFile},  // beside another name
+      {"v1.unpacking-2023-1", true, Beside::PlayersFile},
+      {"v1.old-2023-1", true, Beside::PlayersFile},
+      {"Quorvale_1.zip.part-2023-1", false, Beside::PlayersFile},
+      {"Quorvale_1.zip.qv~unpacking-2023-1", false, Beside::PlayersFile},  // another kind
   };
-  for (const auto& c : cases) {
-    const fs::path p = out(c.name);
-    if (c.name.find(".zip.") != std::string::npos) {
-      std::ofstream(p) << "part of a download";
-    } else {
-      fs::create_directories(p / "notes");
-      std::ofstream(p / "notes" / "readme.txt") << "half unpacked";
-    }
-    if (c.old) fs::last_write_time(p, long_ago);
-  }
+  auto held = qv::testing::lay_down(work_, cases);
   ASSERT_TRUE(extract_zip(fixture("stored.zip"), out("v1")));
   common::remove_abandoned_siblings(out("Quorvale_1.zip"), {"part"});
-  for (const auto& c : cases) EXPECT_EQ(fs::exists(out(c.name)), c.stays) << c.name;
+  qv::testing::expect_swept(work_, cases);
 }
 
 TEST_F(PackageTest, WindowsLargerThanAllowedAreRefused) {

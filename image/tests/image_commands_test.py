@@ -12,7 +12,7 @@ import unittest
 
 import image_fixtures as fx
 import qvdriver
-from flushes import published, traced
+from flushes import published, traced, unflushed_folders
 
 CLEAN = ("Verified clean copy of Final Fantasy Tactics: The War of the Lions (USA). "
          "Ready to patch.")
@@ -355,6 +355,7 @@ class PatchGame(ImageTest):
         # On the disk before the reply: flushed under its private name, then its folder.
         self.assertEqual(d.close(), 0)
         self.assertTrue(published(trace, self.out))
+        self.assertEqual(unflushed_folders(trace), [])
 
     def test_without_a_digest_to_check(self):
         d = self.driver()
@@ -457,12 +458,16 @@ class PatchGame(ImageTest):
             (self.args(ppfPath=wrong_size),
              f"patch expects a {self.size + 1}-byte image but this one is {self.size} bytes. "
              "Wrong or already-modified base image."),
+            # A path that can only name a folder: what opening it for the output gives.
+            (self.args(outPath=os.path.join(self.tmp, "new folder") + "/"),
+             "Is a directory (os error 21)"),
         ]
         d = self.driver()
         for args, expected in cases:
             with self.subTest(expected=expected):
                 self.assertEqual(d.err("patch_game", args), expected)
                 self.assertFalse(os.path.exists(self.out))
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "new folder")))
         self.assertEqual(
             d.err("patch_game", {"isoPath": self.clean, "ppfPath": self.ppf}),
             "invalid args `outPath` for command `patch_game`: command patch_game missing "

@@ -9,7 +9,7 @@ import time
 import unittest
 
 from fakeconsole import FakeConsole, crlf
-from flushes import published, traced
+from flushes import published, traced, unflushed_folders
 from qvdriver import Driver
 
 DRIVER = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tools/qv-dispatch"
@@ -148,6 +148,7 @@ class EmulatorCommands(unittest.TestCase):
         # On the disk before the reply: flushed under its private name, then its folder.
         self.assertEqual(d.close(), 0)
         self.assertTrue(published(trace, ini))
+        self.assertEqual(unflushed_folders(trace), [])
 
     def test_configure_failure_keeps_the_file(self):
         stick = self.path("stick")

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from fakeconsole import FakeConsole
-from flushes import published, traced
+from flushes import published, traced, unflushed_folders
 from namespaces import SKIP_REASON, driver_in_namespace
 from qvdriver import Driver, killed_past_file_size
 
@@ -260,6 +260,7 @@ class SavedataCommands(unittest.TestCase):
         for b in backups:
             self.assertTrue(published(trace, b["path"], FILES), b["path"])
         self.assertTrue(published(trace, self.installed, FILES))
+        self.assertEqual(unflushed_folders(trace), [])
 
     def test_find_savedata_dir(self):
         self.assertIsNone(self.d.ok("find_savedata_dir", {"root": self.path("missing")}))

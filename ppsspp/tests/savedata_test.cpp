@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "testing/leftovers.h"
 
 namespace qv::ppsspp {
 namespace {
@@ -196,6 +197,116 @@ TEST_F(SaveStore, ListingIsAnOrderOfNames) {
                                       "savedata-11", "savedata-10", "savedata-+5"}));
   EXPECT_EQ(times, (std::vector<std::uint64_t>{0, 9, 12, 12, 11, 10, 5}));
   EXPECT_TRUE(list_backups(dir_ / "missing").empty());
+}
+
+// What the emulator lists in SAVEDATA: every folder whose name begins with the game's id.
+std::vector<std::string> listed_by_emulator(const fs::path& savedata) {
+  std::vector<std::string> names;
+  for (const auto& name : qv::testing::names_in(savedata))
+    if (name.starts_with("ULUS10297FFT0000")) names.push_back(name);
+  return names;
+}
+
+// A swap cut off between its two renames (a file system that cannot exchange two names) leaves
+// no save folder, and the earlier one moved aside beside SAVEDATA. The next save command puts
+// it back before anything else: it is what gets backed up, and the player's look-alike folders
+// stay as they are.
+TEST_F(SaveStore, InterruptedSwapIsRolledBackFirst) {
+  using qv::testing::Beside;
+  const fs::path psp = installed().parent_path();
+  make_save(psp / "ULUS10297FFT0000.qv~aside-2023-1", kAll, "played");
+  const std::vector<qv::testing::NameBeside> players = {
+      {"ULUS10297FFT0000.old-2024-1", true, Beside::PlayersFile},
+      {"ULUS10297FFT0000.saving-2024-1", true, Beside::PlayersFile},
+      {"ULUS10297FFT0000.qv~saving-2024-1", true, Beside::PlayersFile},  // not beside its kind
+  };
+  auto none_held = qv::testing::lay_down(installed(), players);
+  make_save(package() / "ULUS10297FFT0000", kAll, "pkg");
+
+  auto installed_save = install_savedata_files(package(), installed(), backups());
+  ASSERT_TRUE(installed_save) << installed_save.error().text();
+  const auto listed = list_backups(backups());
+  ASSERT_EQ(listed.size(), 1u);
+  for (const auto& name : kAll) EXPECT_EQ(read_file(listed[0] / name), name + ":played");
+  for (const auto& name : kAll) EXPECT_EQ(read_file(save() / name), name + ":pkg");
+  qv::testing::expect_swept(installed(), players);
+  EXPECT_EQ(qv::testing::names_in(psp), std::vector<std::string>{"SAVEDATA"});
+}
+
+// While the run that moved it aside goes on (its lock held), nothing is rolled back.
+TEST_F(SaveStore, SwapOfARunThatGoesOnIsLeftAlone) {
+  const fs::path aside = installed().parent_path() / "ULUS10297FFT0000.qv~aside-2023-1";
+  make_save(aside, kAll, "played");
+  fs::create_directories(installed());
+  {
+    qv::testing::HeldLock running(aside);
+    auto restored = restore_interrupted_save(installed());
+    ASSERT_TRUE(restored);
+    EXPECT_FALSE(*restored);
+    EXPECT_FALSE(fs::exists(save()));
+  }
+  auto restored = restore_interrupted_save(installed());
+  ASSERT_TRUE(restored);
+  EXPECT_TRUE(*restored);
+  EXPECT_EQ(read_file(save() / "FFTA.sys"), "FFTA.sys:played");
+  EXPECT_FALSE(fs::exists(aside));
+  // A save in place is never replaced by something moved aside.
+  make_save(aside, kAll, "older");
+  EXPECT_FALSE(*restore_interrupted_save(installed()));
+  EXPECT_EQ(read_file(save() / "FFTA.sys"), "FFTA.sys:played");
+}
+
+// A save folder linked to a folder elsewhere (a synced one) stays a link; its target receives
+// the new save whole, staged beside it, and the old one is backed up. A link that leads nowhere
+// fails with a sentence that names it, and nothing changes.
+TEST_F(SaveStore, LinkedSaveFolderStaysALink) {
+  const fs::path synced = dir_ / "Sync/FFT/ULUS10297FFT0000";
+  make_save(synced, kAll, "played");
+  write_file(synced / "extra.bin", "the emulator's own");
+  fs::create_directories(installed());
+  fs::create_symlink(synced, save());
+  make_save(package() / "ULUS10297FFT0000", kAll, "pkg");
+  make_save(dir_ / "backup", {"FFTA.sys"}, "earlier");
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "install" : "restore");
+    auto done = round == 0 ? install_savedata_files(package(), installed(), backups())
+                           : restore_savedata_files(dir_ / "backup", installed());
+    ASSERT_TRUE(done) << done.error().text();
+    EXPECT_EQ(*done, save());
+    EXPECT_TRUE(fs::is_symlink(save()));
+    EXPECT_EQ(fs::read_symlink(save()), synced);
+    EXPECT_EQ(read_file(synced / "FFTA.sys"), round == 0 ? "FFTA.sys:pkg" : "FFTA.sys:earlier");
+    EXPECT_EQ(read_file(synced / "PIC1.PNG"), "PIC1.PNG:pkg");
+    EXPECT_EQ(read_file(synced / "extra.bin"), "the emulator's own");
+    EXPECT_EQ(qv::testing::names_in(synced.parent_path()),
+              std::vector<std::string>{"ULUS10297FFT0000"});
+    EXPECT_EQ(qv::testing::names_in(installed()), std::vector<std::string>{"ULUS10297FFT0000"});
+  }
+  ASSERT_EQ(list_backups(backups()).size(), 1u);
+  EXPECT_EQ(read_file(list_backups(backups())[0] / "FFTA.sys"), "FFTA.sys:played");
+
+  fs::remove(save());
+  fs::create_symlink(dir_ / "Unplugged/ULUS10297FFT0000", save());
+  auto dangling = install_savedata_files(package(), installed(), std::nullopt);
+  ASSERT_FALSE(dangling);
+  EXPECT_EQ(dangling.error().text(),
+            "Your save folder " + save().string() + " is a link to " +
+                (dir_ / "Unplugged/ULUS10297FFT0000").string() +
+                ", and the new save could not be written there, so nothing was changed: No such "
+                "file or directory (os error 2)");
+  EXPECT_TRUE(fs::is_symlink(save()));
+  EXPECT_FALSE(fs::exists(dir_ / "Unplugged"));
+}
+
+TEST_F(SaveStore, NothingOfOursIsListedBesideTheSave) {
+  make_save(save(), kAll, "played");
+  make_save(package() / "ULUS10297FFT0000", kAll, "pkg");
+  ASSERT_TRUE(install_savedata_files(package(), installed(), backups()));
+  ASSERT_TRUE(restore_savedata_files(list_backups(backups())[0], installed()));
+  EXPECT_EQ(listed_by_emulator(installed()), std::vector<std::string>{"ULUS10297FFT0000"});
+  EXPECT_EQ(qv::testing::names_in(installed().parent_path()), std::vector<std::string>{"SAVEDATA"});
+  EXPECT_EQ(read_file(save() / "FFTA.sys"), "FFTA.sys:played");
 }
 
 TEST(BackupTakenAt, Names) {

@@ -1,19 +1,21 @@
 """What a driver makes durable, seen by strace: every flush (fsync, fdatasync) with the path of
-the file or folder it flushed, and every rename.
+the file or folder it flushed, every rename and every folder it made.
 
     exe, options = traced(DRIVER, [], log)
     ... run commands through Driver(exe, options=options), close it ...
     self.assertTrue(published(log, path))
+    self.assertEqual(unflushed_folders(log), [])
 """
 import os
 import re
 
-_CALLS = "fsync,fdatasync,rename,renameat,renameat2"
+_CALLS = "fsync,fdatasync,rename,renameat,renameat2,mkdir,mkdirat"
 _LINE = re.compile(r"^(\d+) +(.*)$")
 _FLUSH = re.compile(r'^f(?:data)?sync\(\d+<(.*)>\) += 0$')
 _AT = r"(?:(?:AT_FDCWD|\d+)(?:<[^>]*>)?, )?"  # the folder a name is taken from (strace -y)
 _RENAME = re.compile(r'^rename(?:at2?)?\(' + _AT + r'"(.*)", ' + _AT + r'"(.*)"'
                      r'(?:, [A-Z_|]+|, 0)?\) += 0$')
+_MKDIR = re.compile(r'^mkdir(?:at)?\(' + _AT + r'"(.*)", 0?[0-7]+\) += 0$')
 
 
 def traced(exe, options, log):
@@ -24,7 +26,8 @@ def traced(exe, options, log):
 
 
 def events(log):
-    """The successful flushes ("flush", path) and renames ("rename", from, to), in order."""
+    """The successful flushes ("flush", path), renames ("rename", from, to) and folders made
+    ("mkdir", path), in order."""
     pending = {}  # a call of one thread that another thread's line interrupted
     out = []
     with open(log, encoding="utf-8", errors="replace") as f:
@@ -46,7 +49,19 @@ def events(log):
             rename = _RENAME.match(text)
             if rename:
                 out.append(("rename", rename.group(1), rename.group(2)))
+                continue
+            made = _MKDIR.match(text)
+            if made:
+                out.append(("mkdir", made.group(1)))
     return out
+
+
+def unflushed_folders(log):
+    """The folders made whose entry a power cut could lose: those after whose making the folder
+    that holds them was never flushed."""
+    seen = events(log)
+    return [event[1] for i, event in enumerate(seen) if event[0] == "mkdir"
+            and ("flush", os.path.dirname(event[1])) not in seen[i + 1:]]
 
 
 def published(log, path, inside=()):

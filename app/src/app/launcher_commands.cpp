@@ -5,12 +5,17 @@
 #include "image/image_commands.h"
 #include "lobby/lobby_commands.h"
 #include "ppsspp/emulator_commands.h"
+#include "ppsspp/savedata_control.h"
 
 namespace qv::app {
 
 Result<core::CommandTable, std::string> launcher_commands(lobby::LobbyConn& conn) {
   return core::CommandTable::compose({core::commands(), image::commands(), ppsspp::commands(),
                                       feed::commands(), lobby::commands(conn)});
+}
+
+void repair_interrupted_writes() {
+  ppsspp::restore_interrupted_save_at_start();
 }
 
 }  // namespace qv::app

@@ -84,6 +84,7 @@ void run() {
 }
 
 void run_with(StartOptions options) {
+  repair_interrupted_writes();
   // Never destroyed, like everything start-up makes: tasks may use them while the process ends.
   // The one lobby slot, unlocked and empty, which the lobby's commands are bound to.
   auto* conn = new lobby::LobbyConn();

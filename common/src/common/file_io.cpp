@@ -41,7 +41,7 @@ Status<SystemError> copy_by_reading(int in, int out) {
       return Err{SystemError::last()};
     }
     if (got == 0) return Ok{};
-    if (auto put = write_all(out, buffer.get(), static_cast<std::size_t>(got)); !put) return put;
+    TRY(write_all(out, buffer.get(), static_cast<std::size_t>(got)));
   }
 }
 
@@ -72,12 +72,11 @@ bool leads_to(const std::filesystem::path& path, const struct stat& file) {
 }  // namespace
 
 Result<std::string, SystemError> read_file(const std::filesystem::path& path) {
-  auto fd = open_fd(path, O_RDONLY);
-  if (!fd) return Err{fd.error()};
+  auto fd = TRY(open_fd(path, O_RDONLY));
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -91,7 +90,11 @@ Result<std::string, SystemError> read_file(const std::filesystem::path& path) {
 Status<SystemError> create_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return Ok{};
   if (dir.native().find('\0') != std::string::npos) return Err{SystemError{EINVAL}};  // see open_fd
-  if (::mkdir(dir.c_str(), 0755) == 0) return Ok{};
+  auto made_here = [&]() -> Status<SystemError> {
+    const auto parent = dir.parent_path();
+    return flush_path(parent.empty() ? std::filesystem::path(".") : parent);
+  };
+  if (::mkdir(dir.c_str(), 0755) == 0) return made_here();
   const int first = errno;
   struct stat st {};
   if (first == EEXIST) {
@@ -100,55 +103,42 @@ Status<SystemError> create_dirs(const std::filesystem::path& dir) {
   }
   if (first != ENOENT || !dir.has_parent_path() || dir.parent_path() == dir)
     return Err{SystemError{first}};
-  if (auto parent = create_dirs(dir.parent_path()); !parent) return parent;
-  if (::mkdir(dir.c_str(), 0755) == 0) return Ok{};
+  TRY(create_dirs(dir.parent_path()));
+  if (::mkdir(dir.c_str(), 0755) == 0) return made_here();
   const int second = errno;
   if (second == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};
   return Err{SystemError{second}};
 }
 
-Status<SystemError> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!fd) return Err{fd.error()};
-  if (auto written = write_all(fd->get(), bytes.data(), bytes.size()); !written) return written;
-  return fd->close();
-}
-
 Status<SystemError> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                  std::string_view tag, mode_t mode) {
   remove_abandoned_siblings(path, {tag});
-  auto staged = Staged::new_file(path, tag, mode);
-  if (!staged) return Err{staged.error()};
-  auto& [file, fd] = *staged;
-  if (auto written = write_all(fd.get(), bytes.data(), bytes.size()); !written) return written;
-  if (auto closed = fd.close(); !closed) return closed;
-  return file.replace(path);
+  auto [file, fd] = TRY(Staged::new_file(path, tag, mode));
+  TRY(write_all(fd.get(), bytes.data(), bytes.size()));
+  TRY(flush_fd(fd.get()));
+  TRY(fd.close());
+  return file.publish_over(path);
 }
 
 Status<SystemError> copy_whole_file(const std::filesystem::path& source,
-                                    const std::filesystem::path& target) {
-  auto in = open_fd(source, O_RDONLY);
-  if (!in) return Err{in.error()};
+                                    const std::filesystem::path& target, Flush flush) {
+  auto in = TRY(open_fd(source, O_RDONLY));
   // Reading a folder fails only at the first read on this system; say so before the target
   // is touched.
   struct stat st {};
-  if (::fstat(in->get(), &st) != 0) return Err{SystemError::last()};
+  if (::fstat(in.get(), &st) != 0) return Err{SystemError::last()};
   if (S_ISDIR(st.st_mode)) return Err{SystemError{EISDIR}};
   // The target is the source under another name (a link, a hard link, "a/../b"): opening it
   // for writing would cut the one file both names lead to before a byte of it is read.
   if (leads_to(target, st)) return Ok{};
-  auto out = open_fd(target, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!out) return Err{out.error()};
-  ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto out = TRY(open_fd(target, O_WRONLY | O_CREAT | O_TRUNC));
+  ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // The kernel copies without the bytes passing through this process, and may share the
   // blocks outright on file systems that can.
-  auto in_kernel = copy_in_kernel(in->get(), out->get());
-  if (!in_kernel) return Err{in_kernel.error()};
-  if (!*in_kernel) {
-    if (auto copied = copy_by_reading(in->get(), out->get()); !copied) return copied;
-  }
-  return out->close();
+  if (!TRY(copy_in_kernel(in.get(), out.get()))) TRY(copy_by_reading(in.get(), out.get()));
+  if (flush == Flush::Yes) TRY(flush_fd(out.get()));
+  return out.close();
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -166,8 +156,7 @@ Status<SystemError> link_or_copy(const std::filesystem::path& source,
     std::error_code ec;
     for (std::filesystem::directory_iterator it(source, ec), end; it != end; it.increment(ec)) {
       if (ec) break;
-      if (auto carried = link_or_copy(it->path(), target / it->path().filename()); !carried)
-        return carried;
+      TRY(link_or_copy(it->path(), target / it->path().filename()));
     }
     if (ec) return Err{SystemError::from(ec)};
     return Ok{};
@@ -185,7 +174,7 @@ Status<SystemError> link_or_copy(const std::filesystem::path& source,
     return Ok{};
   }
   if (!S_ISREG(st.st_mode)) return Err{SystemError{refused}};
-  return copy_whole_file(source, target);
+  return copy_whole_file(source, target, Flush::Yes);
 }
 
 }  // namespace qv::common

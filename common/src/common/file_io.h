@@ -22,17 +22,14 @@ Result<std::string, SystemError> read_file(const std::filesystem::path& path);
 // rather than being tried again for ever.
 Status<SystemError> write_all(int fd, const char* bytes, std::size_t size);
 
-// Creates `dir` and any missing parents. A file where a folder belongs fails with the error
-// mkdir gave (File exists, or Not a directory below a file), not a synthesized one.
+// Creates `dir` and any missing parents, flushing the folder each new one was added to, so
+// that a folder made here survives a power cut with what is then published in it. A file
+// where a folder belongs fails with the error mkdir gave (File exists, or Not a directory below
+// a file), not a synthesized one.
 Status<SystemError> create_dirs(const std::filesystem::path& dir);
 
-// Creates `path` or cuts it to nothing, then writes `bytes` as its whole content.
-// On failure the file may remain, partly written: callers that promise a whole file use
-// `replace_file`.
-Status<SystemError> write_file(const std::filesystem::path& path, std::string_view bytes);
-
 // Publishes `bytes` as the whole file at `path`, created with `mode` (less the umask): they
-// go to a private sibling ("state.json.{tag}-{process}-{n}"), which is flushed to the disk and
+// go to a private sibling ("state.json.qv~{tag}-{process}-{n}"), which is flushed to the disk and
 // renamed over `path`, and the folder is flushed after it (common/publish.h). Readers, a kill
 // or a power cut see the old or the new whole file, never a torn one, nor a new one that is
 // empty. What runs of this tag that ended mid-write left beside `path` is removed first. On
@@ -46,16 +43,18 @@ Status<SystemError> replace_file(const std::filesystem::path& path, std::string_
 // gives a writable copy. A target that is the source itself under another name (a link, a
 // hard link) is left alone: nothing is copied. A folder on either side, a full disk and the
 // like fail with the system's own error; on failure the target may remain, partly written.
+// `Flush::Yes` flushes the copy through the descriptor that wrote it before closing it.
+enum class Flush { No, Yes };
 Status<SystemError> copy_whole_file(const std::filesystem::path& source,
-                                    const std::filesystem::path& target);
+                                    const std::filesystem::path& target, Flush flush = Flush::No);
 
 // Whether the two paths lead to one file (same device and inode, links followed): false when
 // either cannot be examined.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Makes `target`, which must not exist, hold what `source` holds without writing its bytes
-// again: a hard link where the file system allows one, else a copy (a link is carried as a
-// link). A folder is made afresh, with its mode, and its entries carried the same way.
+// again: a hard link where the file system allows one, else a flushed copy (a link is carried
+// as a link). A folder is made afresh, with its mode, and its entries carried the same way.
 Status<SystemError> link_or_copy(const std::filesystem::path& source,
                                  const std::filesystem::path& target);
 

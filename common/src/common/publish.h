@@ -1,12 +1,17 @@
 // Publishing the player's files and folders whole. Each is made under a private name beside
 // where it goes, flushed to the disk, put in place by one rename, and the folder that holds it
 // flushed in turn: a kill or a power cut at any moment leaves the old one or the new one,
-// whole, and what the launcher reports done stays done. Private names carry the process that
-// made them, so what a run that ended mid-way left behind can be told apart and removed.
+// whole, and what the launcher reports done stays done.
 //
-// Platform calls: fdatasync and fsync; renameat2 (RENAME_EXCHANGE, RENAME_NOREPLACE), with
-// plain renames and links where the file system has neither; kill(pid, 0) to see whether the
-// process of a private name lives.
+// What is ours: only names that carry our mark, ".qv~" ("{name}.qv~{tag}-{process}-{n}"),
+// which no player types. Their writer holds an exclusive flock on them for as long as it
+// writes, so what a run that ended mid-way left behind is told apart by a lock nobody holds,
+// not by a process id (ids come back, and a launcher in another sandbox sharing the folder is
+// invisible to this one). Limits: flock is local to one machine; where a folder is shared
+// over the network (NFS, SMB), another machine's lock may not be seen.
+//
+// Platform calls: fsync; flock; renameat2 (RENAME_EXCHANGE, RENAME_NOREPLACE), with plain
+// renames and links where the file system has neither.
 #pragma once
 
 #include <sys/types.h>
@@ -23,22 +28,35 @@
 
 namespace qv::common {
 
-// Any thread. "{name}.{tag}-{process}-{n}" beside `path`: a name no other call uses, in this
-// launcher or in a second one.
+// The mark of a private name, after the name it stands beside and a dot.
+inline constexpr std::string_view kPrivateMark = "qv~";
+
+// Any thread. "{name}.qv~{tag}-{process}-{n}" beside `path`: a name no other call uses, in
+// this launcher or in a second one.
 std::filesystem::path private_sibling(const std::filesystem::path& path, std::string_view tag);
 
 // Whether `file_name` is a private sibling of a file or folder named `name`, of any tag.
 bool is_private_sibling(std::string_view file_name, std::string_view name);
 
 // Any thread. Removes the private siblings of `path` made with one of `tags`, or moved aside by
-// `Staged::replace`, by runs that ended without tidying up (a launcher killed mid-write): those
-// whose process no longer exists and which nothing has touched for ten minutes. What cannot be
-// removed stays.
+// `Staged::publish_over`, that runs which ended without tidying up left (a launcher killed
+// mid-write): those that carry the mark, whose lock can be taken at once, and which nothing
+// touched for a minute (a writer takes its lock right after making the name). Anything else,
+// a look-alike player's file above all, stays; so does what cannot be removed.
 void remove_abandoned_siblings(const std::filesystem::path& path,
                                std::initializer_list<std::string_view> tags);
 
+// Any thread. Where nothing is at `destination` and a folder that `Staged::publish_over` moved
+// aside from there lies in `aside_folder` with no writer left (a run killed between its two
+// renames), renames that folder back to `destination` and flushes both folders. True when it
+// did; what cannot be renamed stays.
+Result<bool, SystemError> restore_moved_aside(const std::filesystem::path& destination,
+                                              const std::filesystem::path& aside_folder);
+
 // Any thread. Flushes what was written to the open file, or to the file or folder at a path, to
-// the disk. File systems that cannot flush a kind of file (EINVAL) count as done.
+// the disk. File systems that cannot flush a kind of file (EINVAL) count as done. A writer
+// flushes the descriptor it wrote with (a write-back error is reported there); the path form
+// is for folders and for what others wrote.
 Status<SystemError> flush_fd(int fd);
 Status<SystemError> flush_path(const std::filesystem::path& path);
 
@@ -52,18 +70,23 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 // links are not followed.
 Status<SystemError> flush_tree(const std::filesystem::path& root);
 
-// A file or folder under a private name beside where it goes, removed when dropped unless it
-// has been put in place. Any thread; one object belongs to one thread at a time.
+// A file or folder under a private name, removed when dropped unless it has been put in place.
+// It is locked (flock) from its making until it is dropped, which tells every sweeper that its
+// writer lives. Any thread; one object belongs to one thread at a time.
 class Staged {
  public:
-  // A new, empty folder beside `destination`, named `private_sibling(destination, tag)`.
-  static Result<Staged, SystemError> new_folder(const std::filesystem::path& destination,
+  // A new, empty folder named `private_sibling(beside, tag)`: beside where it goes, or beside
+  // the same name in another folder of the same file system.
+  static Result<Staged, SystemError> new_folder(const std::filesystem::path& beside,
                                                 std::string_view tag);
-  // A new, empty file beside `destination` with `mode` (less the umask), open for writing.
-  static Result<std::pair<Staged, Fd>, SystemError> new_file(
-      const std::filesystem::path& destination, std::string_view tag, mode_t mode = 0644);
+  // A new, empty file named `private_sibling(beside, tag)` with `mode` (less the umask), open
+  // for writing.
+  static Result<std::pair<Staged, Fd>, SystemError> new_file(const std::filesystem::path& beside,
+                                                             std::string_view tag,
+                                                             mode_t mode = 0644);
 
-  Staged(Staged&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  Staged(Staged&& other) noexcept
+      : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
   Staged& operator=(Staged&&) = delete;
   Staged(const Staged&) = delete;
   ~Staged();
@@ -75,18 +98,24 @@ class Staged {
     return destination / inside.lexically_relative(path_);
   }
 
-  // Flushes everything staged, puts it at `destination` in one step in place of whatever is
-  // there, and flushes the folder that holds it. Whoever looks there sees the earlier whole
-  // file or folder or the new whole one, never a mix nor nothing; what was there goes.
-  Status<SystemError> replace(const std::filesystem::path& destination);
-  // The same, only where nothing is yet: "File exists" when the name is taken, and the staged
-  // file or folder stays for another try.
-  Status<SystemError> place(const std::filesystem::path& destination);
+  // Flushes everything staged, puts it at `destination` in place of whatever is there, and
+  // flushes the folders involved; what was there goes. A file, or a folder where the file
+  // system exchanges two names, takes the name in one step. Elsewhere (NTFS through ntfs-3g,
+  // exFAT, network shares) the earlier folder is first moved aside, locked, under a private
+  // name beside this one, the folder flushed, and then the new one renamed in: a kill in
+  // between leaves nothing at `destination` until `restore_moved_aside` puts the earlier one
+  // back. "Invalid cross-device link" where the two cannot be renamed into each other's place
+  // (another file system, an overlay's lower layer): nothing has changed then.
+  Status<SystemError> publish_over(const std::filesystem::path& destination);
+  // Puts it at `destination` only where nothing is yet: "File exists" when the name is taken,
+  // and the staged file or folder stays for another try.
+  Status<SystemError> publish_where_free(const std::filesystem::path& destination);
 
  private:
-  explicit Staged(std::filesystem::path path) : path_(std::move(path)) {}
+  Staged(std::filesystem::path path, Fd lock) : path_(std::move(path)), lock_(std::move(lock)) {}
 
   std::filesystem::path path_;
+  Fd lock_;  // the writer's lock, held while the object lives
 };
 
 }  // namespace qv::common

@@ -16,7 +16,7 @@ namespace qv::feed {
 std::filesystem::path downloads_dir();
 
 // Any thread. Publishes `bytes` as the whole file at `path`, marked as a program this system
-// may run: written and flushed under a private name ("{name}.part-{process}-{n}"), then
+// may run: written and flushed under a private name ("{name}.qv~part-{process}-{n}"), then
 // renamed over whatever was there, so `path` holds the earlier download or the new one, whole.
 Status<common::SystemError> write_program(const std::filesystem::path& path,
                                           std::string_view bytes);

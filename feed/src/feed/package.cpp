@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr int kPpfSearchDepth = 4;
 
-// The private name of an archive being written: "Quorvale_{version}.zip.part-{process}-{n}".
+// The private name of an archive being written: "Quorvale_{version}.zip.qv~part-{process}-{n}".
 constexpr std::string_view kPartTag = "part";
 
 std::optional<fs::path> find_ppf_below(const fs::path& folder, int level) {
@@ -59,42 +59,39 @@ std::optional<fs::path> find_ppf(const fs::path& folder) {
 }
 
 Result<PackageInfo, FeedError> download_patch_package(const core::Config& config) {
-  auto manifest = fetch_manifest(config);
-  if (!manifest) return Err{std::move(manifest.error())};
-  const PatchEntry& patch = manifest->patch;
+  const auto io = [](const common::SystemError& e) { return io_error(e); };
+  const Manifest manifest = TRY(fetch_manifest(config));
+  const PatchEntry& patch = manifest.patch;
 
   const fs::path packages = core::data_dir() / "packages";
-  if (auto made = common::create_dirs(packages); !made) return Err{io_error(made.error())};
+  TRY_MAP(common::create_dirs(packages), io);
 
-  auto download = http_get(patch.url, {}, http_settings(config));
-  if (!download) return Err{FeedError::unreachable(std::move(download.error()))};
-  const std::string digest = patcher::md5_hex(download->body);
+  auto download = TRY_MAP(http_get(patch.url, {}, http_settings(config)),
+                          [](auto failure) { return FeedError::unreachable(std::move(failure)); });
+  const std::string digest = patcher::md5_hex(download.body);
   if (!digest_matches(patch.zip_md5, digest)) return Err{FeedError::corrupt(patch.zip_md5, digest)};
 
   const std::string file_version = core::sanitize_file_name(patch.version);
   const fs::path archive = packages / ("Quorvale_" + file_version + ".zip");
   // Written whole under a private name first, so that nobody (another run reading the file)
   // ever sees it cut short.
-  if (auto written = common::replace_file(archive, download->body, kPartTag); !written)
-    return Err{io_error(written.error())};
-  download->body = std::string();  // unpacking reads the file just written
+  TRY_MAP(common::replace_file(archive, download.body, kPartTag), io);
+  download.body = std::string();  // unpacking reads the file just written
 
   // The patch and the save data are looked for in the unpacked folder before it is put in
   // place, so another run replacing the folder meanwhile cannot hide them.
   const fs::path folder = packages / ("v" + file_version);
-  auto staged = unpack_staged(archive, destination_form(folder));
-  if (!staged) return Err{std::move(staged.error())};
-  const auto ppf = find_ppf(staged->path());
-  const auto savedata = ppsspp::find_savedata_dir(staged->path());
-  if (auto placed = staged->replace(destination_form(folder)); !placed)
-    return Err{io_error(placed.error())};
+  auto staged = TRY(unpack_staged(archive, absolute_without_trailing_separator(folder)));
+  const auto ppf = find_ppf(staged.path());
+  const auto savedata = ppsspp::find_savedata_dir(staged.path());
+  TRY_MAP(staged.publish_over(absolute_without_trailing_separator(folder)), io);
   if (!ppf) return Err{FeedError::no_patch()};
 
   PackageInfo info;
   info.version = patch.version;
   info.label = patch_label(patch);
-  info.ppf_path = core::path_text(staged->moved_to(folder, *ppf));
-  if (savedata) info.savedata_dir = core::path_text(staged->moved_to(folder, *savedata));
+  info.ppf_path = core::path_text(staged.moved_to(folder, *ppf));
+  if (savedata) info.savedata_dir = core::path_text(staged.moved_to(folder, *savedata));
   info.package_dir = core::path_text(folder);
   info.patched_iso_md5 = patch.patched_iso_md5;
   return info;

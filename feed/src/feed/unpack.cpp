@@ -25,11 +25,14 @@ FeedError unresolved_entry(const std::error_code& ec) {
   return FeedError::bad_package(error.text());
 }
 
+FeedError to_feed_error(const common::SystemError& e) {
+  return io_error(e);
+}
+
 // Writes one entry's data to a new file at `out`.
 Status<FeedError> write_entry(const archive::ZipArchive& zip, size_t index, archive::EntryData data,
                               const fs::path& out) {
-  common::Fd file(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (file.get() < 0) return Err{io_error(common::SystemError::last())};
+  auto file = TRY_MAP(common::open_fd(out, O_WRONLY | O_CREAT | O_TRUNC), to_feed_error);
   common::SystemError write_failure{};
   std::uint64_t offset = 0;
   const archive::ByteSink sink = [&](std::span<const uint8_t> bytes) {
@@ -44,16 +47,18 @@ Status<FeedError> write_entry(const archive::ZipArchive& zip, size_t index, arch
     offset += bytes.size();
     return true;
   };
-  auto read = zip.read_entry(index, data, sink);
-  if (!read) return Err{FeedError::io(read.error().text())};
-  if (*read == archive::ReadStop::SinkStopped) return Err{io_error(write_failure)};
-  if (auto closed = file.close(); !closed) return Err{io_error(closed.error())};
+  const auto stop = TRY_MAP(zip.read_entry(index, data, sink),
+                            [](const archive::ZipError& e) { return FeedError::io(e.text()); });
+  if (stop == archive::ReadStop::SinkStopped) return Err{io_error(write_failure)};
+  // Flushed through the descriptor that wrote it, where a write-back error shows.
+  TRY_MAP(common::flush_fd(file.get()), to_feed_error);
+  TRY_MAP(file.close(), to_feed_error);
   return Ok{};
 }
 
 }  // namespace
 
-fs::path destination_form(const fs::path& destination) {
+fs::path absolute_without_trailing_separator(const fs::path& destination) {
   fs::path d = fs::absolute(destination).lexically_normal();
   if (!d.has_filename() && d.has_parent_path() && d != d.root_path()) d = d.parent_path();
   return d;
@@ -61,41 +66,39 @@ fs::path destination_form(const fs::path& destination) {
 
 Result<common::Staged, FeedError> unpack_staged(const fs::path& archive_path,
                                                 const fs::path& destination) {
-  common::Fd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Err{io_error(common::SystemError::last())};
-  auto zip = archive::ZipArchive::read(fd.get());
-  if (!zip) return Err{FeedError::bad_package(zip.error().text())};
+  const auto fd = TRY_MAP(common::open_fd(archive_path, O_RDONLY), to_feed_error);
+  const auto bad_package = [](const archive::ZipError& e) {
+    return FeedError::bad_package(e.text());
+  };
+  const auto zip = TRY_MAP(archive::ZipArchive::read(fd.get()), bad_package);
 
-  if (auto parent = common::create_dirs(destination.parent_path()); !parent)
-    return Err{io_error(parent.error())};
+  TRY_MAP(common::create_dirs(destination.parent_path()), to_feed_error);
   common::remove_abandoned_siblings(destination, {kUnpackingTag});
-  auto made = common::Staged::new_folder(destination, kUnpackingTag);
-  if (!made) return Err{io_error(made.error())};
-  common::Staged staged = std::move(*made);
+  common::Staged staged =
+      TRY_MAP(common::Staged::new_folder(destination, kUnpackingTag), to_feed_error);
   std::error_code ec;
   const fs::path root = fs::canonical(staged.path(), ec);
   if (ec) return Err{io_error(ec)};
 
-  for (size_t i = 0; i < zip->entries().size(); ++i) {
-    auto data = zip->open_entry(i);
-    if (!data) return Err{FeedError::bad_package(data.error().text())};
-    const archive::ZipEntry& entry = zip->entries()[i];
+  for (size_t i = 0; i < zip.entries().size(); ++i) {
+    const auto data = TRY_MAP(zip.open_entry(i), bad_package);
+    const archive::ZipEntry& entry = zip.entries()[i];
     if (!entry_name_stays_inside(entry.name)) continue;
     // Windows takes both separators; so does the archive's name here.
     std::string relative = entry.name;
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const fs::path out = staged.path() / fs::path(relative).lexically_normal();
     if (entry.is_folder()) {
-      if (auto made = common::create_dirs(out); !made) return Err{io_error(made.error())};
+      TRY_MAP(common::create_dirs(out), to_feed_error);
       continue;
     }
     const fs::path parent = out.parent_path();
-    if (auto made = common::create_dirs(parent); !made) return Err{io_error(made.error())};
+    TRY_MAP(common::create_dirs(parent), to_feed_error);
     // A folder whose real place cannot be told might lie anywhere: refuse the package.
     const fs::path resolved = fs::canonical(parent, ec);
     if (ec) return Err{unresolved_entry(ec)};
     if (!core::lies_within(resolved, root)) continue;
-    if (auto written = write_entry(*zip, i, *data, out); !written) return Err{written.error()};
+    TRY(write_entry(zip, i, data, out));
   }
   return staged;
 }
@@ -127,10 +130,9 @@ bool entry_name_stays_inside(std::string_view name) {
 }
 
 Result<fs::path, FeedError> extract_zip(const fs::path& archive_path, const fs::path& destination) {
-  auto staged = unpack_staged(archive_path, destination_form(destination));
-  if (!staged) return Err{staged.error()};
-  if (auto placed = staged->replace(destination_form(destination)); !placed)
-    return Err{io_error(placed.error())};
+  const fs::path folder = absolute_without_trailing_separator(destination);
+  auto staged = TRY(unpack_staged(archive_path, folder));
+  TRY_MAP(staged.publish_over(folder), to_feed_error);
   return destination;
 }
 

@@ -21,16 +21,17 @@ inline FeedError io_error(const common::SystemError& e) {
   return FeedError::io(e.text());
 }
 
-// The private name of a folder being unpacked: "{destination}.unpacking-{process}-{n}".
+// The private name of a folder being unpacked: "{destination}.qv~unpacking-{process}-{n}".
 inline constexpr std::string_view kUnpackingTag = "unpacking";
 
-// `destination` as one name beside others: absolute, without a trailing separator.
-std::filesystem::path destination_form(const std::filesystem::path& destination);
+// `destination` absolute and without a trailing separator, so that it names the folder itself
+// and its private siblings lie beside it, not inside it.
+std::filesystem::path absolute_without_trailing_separator(const std::filesystem::path& destination);
 
 // Any thread; blocks on the disk. Unpacks every entry of the archive into a new folder beside
-// `destination` (in its destination_form), by the rules of extract_zip, after removing what
-// runs that ended mid-unpack left there. The folder is put in place with `replace`, which
-// flushes it to the disk first.
+// `destination` (absolute, without a trailing separator), by the rules of extract_zip, after
+// removing what runs that ended mid-unpack left there. The folder is put in place with
+// `publish_over`, which flushes it to the disk first.
 Result<common::Staged, FeedError> unpack_staged(const std::filesystem::path& archive,
                                                 const std::filesystem::path& destination);
 

@@ -209,7 +209,7 @@ Status<common::SystemError> apply_netplay_settings(const fs::path& ini, std::str
   const std::string bytes = TRY(common::read_file(ini));
   if (!common::is_valid_utf8(bytes)) return Err{common::SystemError{EILSEQ}};
   const std::string merged = merge_netplay_settings(bytes, sanitize_nickname(nickname));
-  return common::replace_file(ini, merged, "qv-tmp");  // "ppsspp.ini.qv-tmp-{process}-{n}"
+  return common::replace_file(ini, merged, "tmp");  // "ppsspp.ini.qv~tmp-{process}-{n}"
 }
 
 }  // namespace qv::ppsspp

@@ -47,7 +47,7 @@ std::string sanitize_nickname(std::string_view nickname);
 std::string merge_netplay_settings(std::string_view text, std::string_view nickname);
 
 // Any thread. Rewrites the existing file `ini` with the merge above (nickname sanitised),
-// through a temporary "ppsspp.ini.qv-tmp-..." of its own beside it and a rename, so that
+// through a temporary "ppsspp.ini.qv~tmp-..." of its own beside it and a rename, so that
 // readers see the old or the whole new file. The read, merge and rename hold the lock file
 // "ppsspp.ini.qv-lock" beside it, so launchers configuring at once never undo each other.
 // Never creates the settings file. The error is the failed lock, read, write or rename's; a

@@ -53,12 +53,16 @@ struct SaveError {
     FolderNotCreated,  // the installed save folder could not be made
     BackupFailed,      // the current save could not be backed up before a restore
     SettingsNotSaved,  // the save reset could not be recorded
+    // The save folder is a link whose target could not take the new save; nothing changed.
+    LinkTargetUnusable,
   };
   Kind kind = Kind::Io;
-  std::filesystem::path folder;      // FolderNotFound: the path expected to be a folder;
-                                     // FolderNotCreated: the folder
-  std::vector<std::string> missing;  // PackageIncomplete, CopyIncomplete: in save-file order
-  common::SystemError io;            // Io, FolderNotCreated, BackupFailed, SettingsNotSaved
+  std::filesystem::path folder;       // FolderNotFound: the path expected to be a folder;
+                                      // FolderNotCreated: the folder
+  std::vector<std::string> missing;   // PackageIncomplete, CopyIncomplete: in save-file order
+  common::SystemError io;             // Io, FolderNotCreated, BackupFailed, SettingsNotSaved,
+                                      // LinkTargetUnusable
+  std::filesystem::path link_target;  // LinkTargetUnusable (`folder` is the link)
 
   // The player's sentence ("The patch package's save data is incomplete (missing: ...).").
   std::string text() const;
@@ -72,6 +76,13 @@ std::vector<std::string> missing_save_files(const std::filesystem::path& folder)
 // copy that is missing or unreadable counts as a local change. Never fails.
 SaveDataState compare_savedata(const std::filesystem::path& package,
                                const std::filesystem::path& installed);
+
+// Any thread. Where a swap of the save folder below `installed` was cut off between its two
+// renames (a file system that cannot exchange two names, a launcher killed in between), so that
+// no save folder is there and the earlier one lies moved aside by us with no writer left, puts
+// it back. True when it did. Every operation below that reads or writes the installed save
+// does this first; start-up does it too, so the emulator never starts on a missing save.
+Result<bool, common::SystemError> restore_interrupted_save(const std::filesystem::path& installed);
 
 // Any thread. Copies the save files present below `installed` into a new backup folder
 // "savedata-{seconds}" (or "savedata-{seconds}-{n}" when that name is taken) in `backups`.

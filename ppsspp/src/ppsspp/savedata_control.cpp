@@ -1,5 +1,7 @@
 #include "ppsspp/savedata_control.h"
 
+#include <optional>
+
 #include "common/file_io.h"
 #include "core/paths.h"
 #include "core/settings.h"
@@ -9,6 +11,15 @@
 namespace qv::ppsspp {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A step around the store that failed with a system error.
+SaveError failure(SaveError::Kind kind, const common::SystemError& error, fs::path folder = {}) {
+  return SaveError{kind, std::move(folder), {}, error};
+}
+
+}  // namespace
 
 fs::path save_backups_dir() {
   return join(core::data_dir(), "savedata-backups");
@@ -27,8 +38,9 @@ SaveDataState check_savedata(const fs::path& source_savedata) {
 
 Result<fs::path, SaveError> install_savedata(const fs::path& source_savedata) {
   const auto paths = memstick_paths();
-  if (auto made = common::create_dirs(paths.savedata); !made)
-    return Err{SaveError{SaveError::Kind::FolderNotCreated, paths.savedata, {}, made.error()}};
+  TRY_MAP(common::create_dirs(paths.savedata), [&](const common::SystemError& error) {
+    return failure(SaveError::Kind::FolderNotCreated, error, paths.savedata);
+  });
   return install_savedata_files(source_savedata, paths.savedata, save_backups_dir());
 }
 
@@ -38,17 +50,30 @@ std::vector<SaveBackup> list_save_backups() {
 
 Result<fs::path, SaveError> restore_save_backup(const fs::path& backup) {
   const auto paths = memstick_paths();
-  if (auto current = backup_savedata(paths.savedata, save_backups_dir()); !current)
-    return Err{SaveError{SaveError::Kind::BackupFailed, {}, {}, current.error()}};
+  TRY_MAP(backup_savedata(paths.savedata, save_backups_dir()),
+          [](const common::SystemError& e) { return failure(SaveError::Kind::BackupFailed, e); });
   return restore_savedata_files(backup, paths.savedata);
 }
 
+void restore_interrupted_save_at_start() {
+  // Without the console programs of the full emulator lookup, which would hold up start-up:
+  // the memory stick of the emulator the player chose, or of the Documents folders. A memory
+  // stick found only through the registry is seen to by the next save command, which tries
+  // again first.
+  std::optional<fs::path> chosen;
+  if (const auto exe = core::load_state().ppsspp_exe; exe && is_file(fs::path(*exe)))
+    chosen = fs::path(*exe);
+  (void)restore_interrupted_save(memstick_paths_at(find_memstick(chosen).root).savedata);
+}
+
 Status<SaveError> record_save_reset(const std::string& version) {
-  auto saved = core::update_state([&](core::LauncherState& state) {
+  const auto change = [&](core::LauncherState& state) {
     state.save_reset_for = version;
     return true;
+  };
+  TRY_MAP(core::update_state(change), [](const common::SystemError& error) {
+    return failure(SaveError::Kind::SettingsNotSaved, error);
   });
-  if (!saved) return Err{SaveError{SaveError::Kind::SettingsNotSaved, {}, {}, saved.error()}};
   return Ok{};
 }
 

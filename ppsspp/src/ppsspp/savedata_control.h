@@ -38,6 +38,13 @@ std::vector<SaveBackup> list_save_backups();
 // folder.
 Result<std::filesystem::path, SaveError> restore_save_backup(const std::filesystem::path& backup);
 
+// Start-up. Puts back the installed save where a save command was cut off between the two
+// renames of its swap (restore_interrupted_save), so that the emulator never starts on a
+// missing save because of the launcher. Runs no console program: the memory stick is the one
+// of the chosen emulator or of the Documents folders. What cannot be done now is left for the
+// next save command, which tries again first.
+void restore_interrupted_save_at_start();
+
 // Stores `version` as the patch version whose save-data reset was done, every other field of
 // the settings record kept. Fails with SettingsNotSaved.
 Status<SaveError> record_save_reset(const std::string& version);
