@@ -53,28 +53,24 @@ asan() {
   return $status
 }
 
-# The test binaries of the threaded code, and which of their tests run (a ctest -R pattern):
-# of the shell's, only the command thread's; its other tests drive WebKitGTK and
-# JavaScriptCore, whose uninstrumented threads ThreadSanitizer cannot follow.
-TSAN_TESTS=(
-  "qv_lobby_tests" "."
-  "qv_archive_tests" "."
-  "qv_common_tests" "."
-  "qv_shell_tests" "^(CommandThread|AnswerOnce)\\."
-)
+# The test binaries of the threaded code; of the shell's, only the command thread's tests run
+# (a ctest -R pattern): its other tests drive WebKitGTK and JavaScriptCore, whose
+# uninstrumented threads ThreadSanitizer cannot follow.
+TSAN_TESTS=(qv_lobby_tests qv_archive_tests qv_common_tests)
+TSAN_SHELL_TESTS="^(CommandThread|AnswerOnce)\\."
 
 tsan() {
   local dir=$root/build-tsan start=$SECONDS
   configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer" || return
-  local targets=() i
-  for ((i = 0; i < ${#TSAN_TESTS[@]}; i += 2)); do targets+=("${TSAN_TESTS[i]}"); done
-  cmake --build "$dir" -j "$jobs" --target "${targets[@]}" || return
+  cmake --build "$dir" -j "$jobs" --target "${TSAN_TESTS[@]}" qv_shell_tests || return
   local built=$SECONDS
-  local status=0
-  for ((i = 0; i < ${#TSAN_TESTS[@]}; i += 2)); do
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" \
-      -L "^${TSAN_TESTS[i]}\$" -R "${TSAN_TESTS[i + 1]}" || status=1
-  done
+  local status=0 labels
+  labels=$(IFS='|'; echo "${TSAN_TESTS[*]}")
+  # One ctest for the three, so their tests share the cores.
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" -L "^($labels)\$" ||
+    status=1
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" \
+    -L '^qv_shell_tests$' -R "$TSAN_SHELL_TESTS" || status=1
   echo "sanitizers: ThreadSanitizer: build $((built - start)) s, tests $((SECONDS - built)) s"
   return $status
 }
