@@ -59,12 +59,11 @@ std::optional<fs::path> find_ppf(const fs::path& folder) {
 }
 
 Result<PackageInfo, FeedError> download_patch_package(const core::Config& config) {
-  const auto io = [](const common::SystemError& e) { return io_error(e); };
   const Manifest manifest = TRY(fetch_manifest(config));
   const PatchEntry& patch = manifest.patch;
 
   const fs::path packages = core::data_dir() / "packages";
-  TRY_MAP(common::create_dirs(packages), io);
+  TRY_MAP(common::create_dirs(packages), FeedError::from_system);
 
   auto download = TRY_MAP(http_get(patch.url, {}, http_settings(config)),
                           [](auto failure) { return FeedError::unreachable(std::move(failure)); });
@@ -75,7 +74,7 @@ Result<PackageInfo, FeedError> download_patch_package(const core::Config& config
   const fs::path archive = packages / ("Quorvale_" + file_version + ".zip");
   // Written whole under a private name first, so that nobody (another run reading the file)
   // ever sees it cut short.
-  TRY_MAP(common::replace_file(archive, download.body, kPartTag), io);
+  TRY_MAP(common::replace_file(archive, download.body, kPartTag), FeedError::from_system);
   download.body = std::string();  // unpacking reads the file just written
 
   // The patch and the save data are looked for in the unpacked folder before it is put in
@@ -84,7 +83,7 @@ Result<PackageInfo, FeedError> download_patch_package(const core::Config& config
   auto staged = TRY(unpack_staged(archive, absolute_without_trailing_separator(folder)));
   const auto ppf = find_ppf(staged.path());
   const auto savedata = ppsspp::find_savedata_dir(staged.path());
-  TRY_MAP(staged.publish_over(absolute_without_trailing_separator(folder)), io);
+  TRY_MAP(staged.publish_over(absolute_without_trailing_separator(folder)), FeedError::from_system);
   if (!ppf) return Err{FeedError::no_patch()};
 
   PackageInfo info;

@@ -25,14 +25,10 @@ FeedError unresolved_entry(const std::error_code& ec) {
   return FeedError::bad_package(error.text());
 }
 
-FeedError to_feed_error(const common::SystemError& e) {
-  return io_error(e);
-}
-
 // Writes one entry's data to a new file at `out`.
 Status<FeedError> write_entry(const archive::ZipArchive& zip, size_t index, archive::EntryData data,
                               const fs::path& out) {
-  auto file = TRY_MAP(common::open_fd(out, O_WRONLY | O_CREAT | O_TRUNC), to_feed_error);
+  auto file = TRY_MAP(common::open_fd(out, O_WRONLY | O_CREAT | O_TRUNC), FeedError::from_system);
   common::SystemError write_failure{};
   std::uint64_t offset = 0;
   const archive::ByteSink sink = [&](std::span<const uint8_t> bytes) {
@@ -49,10 +45,10 @@ Status<FeedError> write_entry(const archive::ZipArchive& zip, size_t index, arch
   };
   const auto stop = TRY_MAP(zip.read_entry(index, data, sink),
                             [](const archive::ZipError& e) { return FeedError::io(e.text()); });
-  if (stop == archive::ReadStop::SinkStopped) return Err{io_error(write_failure)};
+  if (stop == archive::ReadStop::SinkStopped) return Err{FeedError::from_system(write_failure)};
   // Flushed through the descriptor that wrote it, where a write-back error shows.
-  TRY_MAP(common::flush_fd(file.get()), to_feed_error);
-  TRY_MAP(file.close(), to_feed_error);
+  TRY_MAP(common::flush_fd(file.get()), FeedError::from_system);
+  TRY_MAP(file.close(), FeedError::from_system);
   return Ok{};
 }
 
@@ -66,19 +62,19 @@ fs::path absolute_without_trailing_separator(const fs::path& destination) {
 
 Result<common::Staged, FeedError> unpack_staged(const fs::path& archive_path,
                                                 const fs::path& destination) {
-  const auto fd = TRY_MAP(common::open_fd(archive_path, O_RDONLY), to_feed_error);
+  const auto fd = TRY_MAP(common::open_fd(archive_path, O_RDONLY), FeedError::from_system);
   const auto bad_package = [](const archive::ZipError& e) {
     return FeedError::bad_package(e.text());
   };
   const auto zip = TRY_MAP(archive::ZipArchive::read(fd.get()), bad_package);
 
-  TRY_MAP(common::create_dirs(destination.parent_path()), to_feed_error);
+  TRY_MAP(common::create_dirs(destination.parent_path()), FeedError::from_system);
   common::remove_abandoned_siblings(destination, {kUnpackingTag});
   common::Staged staged =
-      TRY_MAP(common::Staged::new_folder(destination, kUnpackingTag), to_feed_error);
+      TRY_MAP(common::Staged::new_folder(destination, kUnpackingTag), FeedError::from_system);
   std::error_code ec;
   const fs::path root = fs::canonical(staged.path(), ec);
-  if (ec) return Err{io_error(ec)};
+  if (ec) return Err{FeedError::from_system(common::SystemError::from(ec))};
 
   for (size_t i = 0; i < zip.entries().size(); ++i) {
     const auto data = TRY_MAP(zip.open_entry(i), bad_package);
@@ -89,11 +85,11 @@ Result<common::Staged, FeedError> unpack_staged(const fs::path& archive_path,
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const fs::path out = staged.path() / fs::path(relative).lexically_normal();
     if (entry.is_folder()) {
-      TRY_MAP(common::create_dirs(out), to_feed_error);
+      TRY_MAP(common::create_dirs(out), FeedError::from_system);
       continue;
     }
     const fs::path parent = out.parent_path();
-    TRY_MAP(common::create_dirs(parent), to_feed_error);
+    TRY_MAP(common::create_dirs(parent), FeedError::from_system);
     // A folder whose real place cannot be told might lie anywhere: refuse the package.
     const fs::path resolved = fs::canonical(parent, ec);
     if (ec) return Err{unresolved_entry(ec)};
@@ -132,7 +128,7 @@ bool entry_name_stays_inside(std::string_view name) {
 Result<fs::path, FeedError> extract_zip(const fs::path& archive_path, const fs::path& destination) {
   const fs::path folder = absolute_without_trailing_separator(destination);
   auto staged = TRY(unpack_staged(archive_path, folder));
-  TRY_MAP(staged.publish_over(folder), to_feed_error);
+  TRY_MAP(staged.publish_over(folder), FeedError::from_system);
   return destination;
 }
 

@@ -14,13 +14,6 @@
 
 namespace qv::feed {
 
-inline FeedError io_error(const std::error_code& ec) {
-  return FeedError::io(common::SystemError::from(ec).text());
-}
-inline FeedError io_error(const common::SystemError& e) {
-  return FeedError::io(e.text());
-}
-
 // The private name of a folder being unpacked: "{destination}.qv~unpacking-{process}-{n}".
 inline constexpr std::string_view kUnpackingTag = "unpacking";
 

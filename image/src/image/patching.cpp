@@ -34,7 +34,7 @@ bool something_there(const fs::path& path) {
 constexpr std::string_view kPatchingTag = "patching";
 
 patcher::PpfError io_failure(const common::SystemError& error) {
-  return patcher::PpfError{.io = patcher::IoError::os(error.code)};
+  return patcher::PpfError::from_io(patcher::IoError::os(error.code));
 }
 
 // Flushes the finished image and gives it the output's name, unless something took that name
