@@ -33,7 +33,9 @@ configure() {
 
 # What the thread sanitizer reports that is not a fault of ours (the system's libraries are
 # not instrumented) is listed, each with its reason, in scripts/tsan.supp.
-export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1
+# verify_asan_link_order=0: a test may preload a shim of its own (LD_PRELOAD) ahead of the
+# sanitizer's runtime; the shims only pass each call on to the next definition.
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp
 

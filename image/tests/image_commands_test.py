@@ -199,11 +199,7 @@ class ScanWalk(ImageTest):
         self.runs = getattr(self, "runs", 0) + 1
         mark = os.path.join(marks, f"untyped-used-{self.runs}")
         if listing == "untyped":
-            # Under AddressSanitizer the shim comes before its runtime: allowed, since the
-            # shim only hides a field and leaves the call itself to the next readdir.
-            asan = os.environ.get("ASAN_OPTIONS", "")
-            env = {"LD_PRELOAD": self.shim, "QV_UNTYPED_MARK": mark,
-                   "ASAN_OPTIONS": f"{asan}:verify_asan_link_order=0".lstrip(":")}
+            env = {"LD_PRELOAD": self.shim, "QV_UNTYPED_MARK": mark}
         exe, options = qvdriver.DRIVER, fx.clean_options(self.clean)
         if as_user and os.geteuid() == 0:
             exe, options = "/usr/bin/setpriv", [

@@ -286,8 +286,11 @@ Result<fs::path, SaveError> install_savedata_files(const fs::path& package,
   if (!is_folder(source)) return Err{SaveError{SaveError::Kind::FolderNotFound, source, {}, {}}};
   if (auto missing = missing_save_files(source); !missing.empty())
     return Err{SaveError{SaveError::Kind::PackageIncomplete, {}, std::move(missing), {}}};
-  TRY_MAP(restore_interrupted_save(installed), io_error);
-  if (backups) TRY_MAP(backup_savedata(installed, *backups), io_error);
+  // The backup puts an interrupted swap back first; without one, that is done here.
+  if (backups)
+    TRY_MAP(backup_savedata(installed, *backups), io_error);
+  else
+    TRY_MAP(restore_interrupted_save(installed), io_error);
   return swap_in_save(source, std::vector<std::string>(kSaveFiles.begin(), kSaveFiles.end()),
                       installed);
 }
