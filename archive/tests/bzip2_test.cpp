@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "archive/detail/block_jobs.h"
+#include "archive/detail/bzip2_bits.h"
 #include "common/background.h"
 #include "reader_testing.h"
 #include "testing/sample_bytes.h"
@@ -169,7 +174,7 @@ TEST(BlockJobsTest, BlockThatCouldNotStartIsNotWaitedFor) {
     std::thread([seen, ended, starter = c.starter] {
       BlockMemory memory;
       {
-        BlockJobs jobs(memory, starter);
+        BlockJobs jobs(memory, 2, starter);
         // Not bzip2 data: a started job fails to decode it, which is all this needs.
         for (int i = 0; i < 2; ++i)
           seen->started.push_back(jobs.start(Data(64, 0x5a), 0, 400, '1'));
@@ -184,6 +189,136 @@ TEST(BlockJobsTest, BlockThatCouldNotStartIsNotWaitedFor) {
     EXPECT_EQ(seen->started, std::vector<bool>({c.started > 0, false}));
     EXPECT_EQ(seen->outputs.size(), c.started);
     for (const auto state : seen->outputs) EXPECT_EQ(state, BlockOutput::State::Failed);
+  }
+}
+
+// The markers are found where a search bit by bit finds them: at every bit position of a
+// byte, next to one another, across the pieces the data is read in, and chance matches in
+// random data alike.
+TEST(MarkerScannerTest, FindsWhatASearchBitByBitFinds) {
+  using detail::bzip2::kBlockMagic;
+  using detail::bzip2::kEndMagic;
+  using detail::bzip2::kInputPiece;
+  using Found = std::vector<std::pair<uint64_t, bool>>;
+  std::mt19937_64 random(2026);
+  Data data(kInputPiece + 40000);
+  for (auto& b : data) b = static_cast<uint8_t>(random());
+  const auto plant = [&data](uint64_t at, uint64_t magic) {
+    for (int i = 0; i < 48; ++i) {
+      const uint64_t bit = at + static_cast<uint64_t>(i);
+      const auto mask = static_cast<uint8_t>(0x80 >> (bit % 8));
+      if ((magic >> (47 - i)) & 1) {
+        data[bit / 8] |= mask;
+      } else {
+        data[bit / 8] &= static_cast<uint8_t>(~mask);
+      }
+    }
+  };
+  for (uint64_t at = 32; at < 32 + 8 * 61; at += 61) plant(at, kBlockMagic);  // all 8 positions
+  plant(1000, kBlockMagic);
+  plant(1048, kEndMagic);                  // right after another
+  for (int shift = 0; shift < 8; ++shift)  // across the end of the first piece read
+    plant(kInputPiece * 8 - 24 + static_cast<uint64_t>(shift) * 101, kEndMagic);
+  plant(data.size() * 8 - 48, kBlockMagic);  // the very end
+
+  Found expected;
+  uint64_t window = 0;
+  for (uint64_t bit = 0; bit < data.size() * 8; ++bit) {
+    window = ((window << 1) | ((data[bit / 8] >> (7 - bit % 8)) & 1)) & detail::bzip2::kMagicMask;
+    const uint64_t at = bit + 1 - 48;
+    if (bit >= 47 && at >= 32 && (window == kBlockMagic || window == kEndMagic))
+      expected.emplace_back(at, window == kEndMagic);
+  }
+  ASSERT_GE(expected.size(), 19u);
+  std::set<uint64_t> positions;
+  for (const auto& [at, end] : expected) positions.insert(at % 8);
+  ASSERT_EQ(positions.size(), 8u);
+
+  const ByteSource source = memory_source(data);
+  detail::bzip2::Window held(source);
+  detail::bzip2::MarkerScanner scanner(held);
+  Found found;
+  while (const auto marker = scanner.next()) {
+    found.emplace_back(marker->at, marker->end);
+    held.drop_before(marker->at / 8);  // as the decoder lets go of each block
+  }
+  EXPECT_EQ(found, expected);
+}
+
+// More blocks are taken on than decode at once: at most `decoders` decode at a time, they
+// take their turns in block order, every block is decoded once, and the outputs come out in
+// block order. Blocks still
+// waiting for a turn when the set goes are not decoded. The decoding is a stand-in that
+// records what runs, and is told the block by `from`.
+TEST(BlockJobsTest, BlocksTakeTurnsInOrderAndWaitingOnesEndWithTheSet) {
+  using detail::bzip2::BlockJobs;
+  using detail::bzip2::BlockMemory;
+  using detail::bzip2::BlockOutput;
+  static std::mutex mutex;
+  static std::condition_variable changed;
+  static int decoding, most_at_once;
+  static std::vector<uint64_t> turns;
+  static bool set_going;                // the owner is about to drop the set
+  static std::optional<uint64_t> hold;  // a block that decodes only once the set is going
+  const BlockJobs::Decode stand_in = [](std::vector<uint8_t>, uint64_t from, uint64_t, char,
+                                        BlockMemory&) {
+    {
+      std::unique_lock lock(mutex);
+      turns.push_back(from);
+      most_at_once = std::max(most_at_once, ++decoding);
+      changed.notify_all();
+      if (hold == from) changed.wait(lock, [] { return set_going; });
+    }
+    // Long enough that the turns would overlap if more than allowed were let through, and
+    // that the owner is inside the set's end before the held block finishes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold == from ? 200 : 20));
+    std::lock_guard lock(mutex);
+    --decoding;
+    BlockOutput out;
+    out.state = BlockOutput::State::Done;
+    out.size = static_cast<size_t>(from);
+    return out;
+  };
+  const struct {
+    unsigned decoders;
+    uint64_t blocks;
+    std::optional<uint64_t> held;  // dropped while this block decodes, none: all taken
+    std::vector<uint64_t> decoded;
+  } cases[] = {
+      {1, 4, std::nullopt, {0, 1, 2, 3}},
+      {2, 6, std::nullopt, {0, 1, 2, 3, 4, 5}},
+      {3, 6, std::nullopt, {0, 1, 2, 3, 4, 5}},
+      {1, 3, 0, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.decoders << " decoders, " << c.blocks << " blocks");
+    decoding = most_at_once = 0;
+    turns.clear();
+    set_going = false;
+    hold = c.held;
+    std::vector<size_t> outputs;
+    {
+      BlockMemory memory;
+      BlockJobs jobs(memory, c.decoders, common::run_in_background, stand_in);
+      for (uint64_t b = 0; b < c.blocks; ++b) ASSERT_TRUE(jobs.start({}, b, 0, '9'));
+      if (!c.held) {
+        while (jobs.size()) outputs.push_back(jobs.next().size);
+      }
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [] { return !turns.empty(); });  // the held block is decoding
+      set_going = true;
+      changed.notify_all();
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(decoding, 0);
+    // One at a time, the order of the turns shows; with more, two turns given one after the
+    // other may be recorded the other way round.
+    if (c.decoders > 1) std::sort(turns.begin(), turns.end());
+    EXPECT_EQ(turns, c.decoded);
+    EXPECT_EQ(most_at_once, static_cast<int>(std::min<uint64_t>(c.decoders, c.blocks)));
+    if (!c.held) {
+      EXPECT_EQ(outputs, std::vector<size_t>(c.decoded.begin(), c.decoded.end()));
+    }
   }
 }
 

@@ -187,6 +187,32 @@ class PackageDownloadTest(unittest.TestCase):
                          info["savedataDir"])
         self.assertEqual(sorted(os.listdir(self.packages)), ["Quorvale_1.2.zip", "v1.2"])
 
+    def test_file_that_cannot_be_flushed_keeps_the_installed_folder(self):
+        """Files are flushed while later entries are written: a flush that fails, of the first
+        file or of the last, still fails the unpack, and the folder of the earlier download
+        stays whole."""
+        self.publish(full_package())
+        ok, info = result(self.d, "download_patch_package")
+        self.assertTrue(ok, info)
+        before = tree_of(info["packageDir"])
+        self.publish(full_package(zipfile.ZIP_STORED))  # other bytes, the same version
+        shim_dir = tempfile.mkdtemp(prefix="qv-failing-flush-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", shim_dir])
+        shim = os.path.join(shim_dir, "failing_flush.so")
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "failing_flush.c")
+        subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", shim, source, "-ldl"], check=True)
+        for name in ["Quorvale 1.2/FFT_Quorvale.ppf", "ULUS10297FFT0000/PIC1.PNG"]:
+            with self.subTest(failing=name):
+                mark = os.path.join(shim_dir, "used-" + name.replace("/", "-"))
+                env = dict(self.d.env, LD_PRELOAD=shim, QV_FAILING_FLUSH="/" + name,
+                           QV_FAILING_FLUSH_MARK=mark)
+                d = start_driver(self, DRIVER, ["--release-server", self.server.url], env=env)
+                self.assertEqual(result(d, "download_patch_package"),
+                                 (False, "Input/output error (os error 5)"))
+                self.assertTrue(os.path.exists(mark), "the flush did not fail")
+                self.assertEqual(tree_of(info["packageDir"]), before)
+                self.assertEqual(sorted(os.listdir(self.packages)), ["Quorvale_1.2.zip", "v1.2"])
+
     def test_downloads_of_the_same_version_at_once(self):
         """Three runs write the same archive and rebuild the same folder: each must see a
         whole archive and leave a whole folder."""

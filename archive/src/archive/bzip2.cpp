@@ -49,8 +49,8 @@ uint32_t combine_crc(uint32_t stream_crc, uint32_t block_crc) {
 
 Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
                                          const ByteSink& sink) {
-  const unsigned threads = std::min(kMaxDecoders, common::usable_cpus());
-  if (threads < 2) return decode_in_order(in, size, sink, 0);
+  const unsigned decoders = std::min(kMaxDecoders, common::usable_cpus());
+  if (decoders < 2) return decode_in_order(in, size, sink, 0);
   in.rewind();
   Window window(in);
   bool stream_header = window.has(13) && window[0] == 'B' && window[1] == 'Z' && window[2] == 'h' &&
@@ -59,8 +59,9 @@ Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
   const auto first = stream_header ? markers.next() : std::nullopt;
   if (!first || first->at != 32 || first->end) return decode_in_order(in, size, sink, 0);
 
-  // Blocks are decoded ahead on background threads, at most `threads` at a time, each
-  // holding at most kHeldPerBlock of output, and handed on in order. Data of any other shape
+  // Blocks are decoded ahead on background threads, at most `decoders` at a time and
+  // kBlocksInFlight taken on, each holding at most kHeldPerBlock of output, and handed on in
+  // order. Data of any other shape
   // (several streams, a marker that is a chance match inside a block, damage) is decoded in
   // order after what was already handed on.
   const char level = static_cast<char>(window[3]);
@@ -71,9 +72,9 @@ Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
   uint64_t delivered = 0;
   std::vector<uint8_t> buffer;  // for what a job left over
   BlockMemory memory;           // outlives the jobs and every output taken from them
-  BlockJobs jobs(memory);
+  BlockJobs jobs(memory, decoders);
   while (!in_order) {
-    while (scanning && jobs.size() < threads) {
+    while (scanning && jobs.size() < std::max(decoders, kBlocksInFlight)) {
       const auto marker = markers.next();
       // A block holds at least its marker, CRC and start pointer.
       if (!marker || marker->at - from < 48 + 32 + 24) {

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "archive/zip.h"
+#include "common/background.h"
 #include "common/fd.h"
 #include "common/file_io.h"
 #include "common/publish.h"
@@ -25,9 +29,48 @@ FeedError unresolved_entry(const std::error_code& ec) {
   return FeedError::bad_package(error.text());
 }
 
-// Writes one entry's data to a new file at `out`.
+// Flushes each written file and closes it on a background thread, one file at a time, while
+// the next entry is unpacked: a flush mostly waits on the disk. A flush that fails is told
+// by the next call.
+class Flushes {
+ public:
+  Flushes() = default;
+  Flushes(const Flushes&) = delete;
+  Flushes& operator=(const Flushes&) = delete;
+  ~Flushes() { (void)wait(); }
+
+  // Waits for the file before, then starts on `file`. The failure of the file before, if any.
+  Status<FeedError> start(common::Fd file) {
+    TRY(wait());
+    auto shared = std::make_shared<common::Fd>(std::move(file));
+    try {
+      pending_ = common::start_in_background([shared] { return flush_and_close(*shared); });
+    } catch (const std::system_error&) {
+      return flush_and_close(*shared);  // no thread to be had
+    }
+    return Ok{};
+  }
+
+  // Waits for the file being flushed, if any; its failure.
+  Status<FeedError> wait() {
+    if (!pending_.valid()) return Ok{};
+    return pending_.get();
+  }
+
+ private:
+  // Flushed through the descriptor that wrote it, where a write-back error shows.
+  static Status<FeedError> flush_and_close(common::Fd& file) {
+    TRY_MAP(common::flush_fd(file.get()), FeedError::from_system);
+    TRY_MAP(file.close(), FeedError::from_system);
+    return Ok{};
+  }
+
+  std::future<Status<FeedError>> pending_;
+};
+
+// Writes one entry's data to a new file at `out`, and hands the file to `flushes`.
 Status<FeedError> write_entry(const archive::ZipArchive& zip, size_t index, archive::EntryData data,
-                              const fs::path& out) {
+                              const fs::path& out, Flushes& flushes) {
   auto file = TRY_MAP(common::open_fd(out, O_WRONLY | O_CREAT | O_TRUNC), FeedError::from_system);
   common::SystemError write_failure{};
   std::uint64_t offset = 0;
@@ -46,10 +89,7 @@ Status<FeedError> write_entry(const archive::ZipArchive& zip, size_t index, arch
   const auto stop = TRY_MAP(zip.read_entry(index, data, sink),
                             [](const archive::ZipError& e) { return FeedError::io(e.text()); });
   if (stop == archive::ReadStop::SinkStopped) return Err{FeedError::from_system(write_failure)};
-  // Flushed through the descriptor that wrote it, where a write-back error shows.
-  TRY_MAP(common::flush_fd(file.get()), FeedError::from_system);
-  TRY_MAP(file.close(), FeedError::from_system);
-  return Ok{};
+  return flushes.start(std::move(file));
 }
 
 }  // namespace
@@ -76,6 +116,9 @@ Result<common::Staged, FeedError> unpack_staged(const fs::path& archive_path,
   const fs::path root = fs::canonical(staged.path(), ec);
   if (ec) return Err{FeedError::from_system(common::SystemError::from(ec))};
 
+  // Files are flushed while later ones are written, and all of them before the folder is
+  // handed on.
+  Flushes flushes;
   for (size_t i = 0; i < zip.entries().size(); ++i) {
     const auto data = TRY_MAP(zip.open_entry(i), bad_package);
     const archive::ZipEntry& entry = zip.entries()[i];
@@ -94,8 +137,9 @@ Result<common::Staged, FeedError> unpack_staged(const fs::path& archive_path,
     const fs::path resolved = fs::canonical(parent, ec);
     if (ec) return Err{unresolved_entry(ec)};
     if (!core::lies_within(resolved, root)) continue;
-    TRY(write_entry(zip, i, data, out));
+    TRY(write_entry(zip, i, data, out, flushes));
   }
+  TRY(flushes.wait());
   return staged;
 }
 

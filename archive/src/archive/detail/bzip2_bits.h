@@ -66,8 +66,25 @@ class Window {
   bool ended_ = false;
 };
 
+// The pairs of whole bytes that a marker at any bit position puts at i - 3 and i - 2.
+struct MarkerSieve {
+  uint64_t pairs[1024] = {};
+  constexpr MarkerSieve() {
+    for (const uint64_t magic : {kBlockMagic, kEndMagic}) {
+      for (int shift = 0; shift < 8; ++shift) {
+        const auto pair = static_cast<uint16_t>((magic << shift) >> 16);
+        pairs[pair / 64] |= uint64_t{1} << (pair % 64);
+      }
+    }
+  }
+  constexpr bool passes(uint16_t pair) const { return (pairs[pair / 64] >> (pair % 64)) & 1; }
+};
+inline constexpr MarkerSieve kMarkerSieve{};
+
 // The block and end markers of a stream, one after another, as bit offsets: blocks are not
-// byte-aligned, so each of the eight bit positions of every byte is tried.
+// byte-aligned, so each of the eight bit positions of every byte is tried. A byte is first
+// sifted by the two bytes before it: whatever its bit position, a marker ending in byte i
+// holds whole bytes at i - 3 and i - 2, and only 16 of the 65,536 pairs can be among them.
 class MarkerScanner {
  public:
   struct Marker {
@@ -79,28 +96,36 @@ class MarkerScanner {
 
   // The next marker past the stream header; none when the data (or the window) ends first.
   std::optional<Marker> next() {
-    while (in_.has(next_byte_)) {
-      if (shift_ < 0) {
-        window_ = (window_ << 8) | in_[next_byte_];
-        shift_ = next_byte_ >= 6 ? 7 : -1;
-      }
+    for (;;) {
+      // The bit positions left to try in the byte before next_byte_, the latest first.
       while (shift_ >= 0) {
         const int shift = shift_--;
         const uint64_t candidate = (window_ >> shift) & kMagicMask;
         if (candidate != kBlockMagic && candidate != kEndMagic) continue;
-        const uint64_t at = next_byte_ * 8 + 8 - static_cast<uint64_t>(shift) - 48;
+        const uint64_t at = next_byte_ * 8 - static_cast<uint64_t>(shift) - 48;
         if (at >= 32) return Marker{at, candidate == kEndMagic};
       }
-      ++next_byte_;
+      if (!in_.has(next_byte_)) return std::nullopt;
+      const std::span<const uint8_t> held = in_.from(next_byte_);
+      uint64_t window = window_;
+      size_t i = 0;
+      bool sifted = false;
+      while (i < held.size() && !sifted) {
+        window = (window << 8) | held[i++];
+        sifted = kMarkerSieve.passes(static_cast<uint16_t>(window >> 16));
+      }
+      window_ = window;
+      next_byte_ += i;
+      // Seven bytes hold a marker at any bit position.
+      if (sifted && next_byte_ >= 7) shift_ = 7;
     }
-    return std::nullopt;
   }
 
  private:
   Window& in_;
   uint64_t next_byte_ = 0;
-  uint64_t window_ = 0;
-  int shift_ = -1;  // the next bit position of the current byte to try; -1: load the next byte
+  uint64_t window_ = 0;  // the bytes before next_byte_, the last one lowest
+  int shift_ = -1;       // the next bit position to try in the last byte; -1: none
 };
 
 }  // namespace qv::archive::detail::bzip2

@@ -18,6 +18,11 @@ constexpr size_t kHeldPerBlock = size_t{2} << 20;
 // one the stream is decoded in order. Each of libbz2's decoders holds a table of 4 bytes per
 // byte of its block (3.6 MB at the largest block size), most of the memory decoding takes.
 constexpr unsigned kMaxDecoders = 3;
+// Blocks taken on at once, decoding, decoded or waiting for a decoder, which bounds the
+// output held. With fewer decoders than this, a decoder that is done before the oldest block
+// goes on with a later one: CPUs of unequal speed (a busy neighbour, a throttled core) would
+// otherwise leave the faster waiting for the slower.
+constexpr unsigned kBlocksInFlight = 3;
 constexpr size_t kInputPiece = size_t{256} << 10;
 // The most compressed data held for one block: a block of 900 kB takes little more.
 constexpr size_t kMaxHeldInput = size_t{2} << 20;
