@@ -87,10 +87,11 @@ Result<std::string, SystemError> read_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-Status<SystemError> create_dirs(const std::filesystem::path& dir) {
+Status<SystemError> create_dirs(const std::filesystem::path& dir, Flush flush) {
   if (dir.empty()) return Ok{};
   if (dir.native().find('\0') != std::string::npos) return Err{SystemError{EINVAL}};  // see open_fd
   auto made_here = [&]() -> Status<SystemError> {
+    if (flush == Flush::No) return Ok{};
     const auto parent = dir.parent_path();
     return flush_path(parent.empty() ? std::filesystem::path(".") : parent);
   };
@@ -103,7 +104,7 @@ Status<SystemError> create_dirs(const std::filesystem::path& dir) {
   }
   if (first != ENOENT || !dir.has_parent_path() || dir.parent_path() == dir)
     return Err{SystemError{first}};
-  TRY(create_dirs(dir.parent_path()));
+  TRY(create_dirs(dir.parent_path(), flush));
   if (::mkdir(dir.c_str(), 0755) == 0) return made_here();
   const int second = errno;
   if (second == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};

@@ -22,11 +22,15 @@ Result<std::string, SystemError> read_file(const std::filesystem::path& path);
 // rather than being tried again for ever.
 Status<SystemError> write_all(int fd, const char* bytes, std::size_t size);
 
+enum class Flush { No, Yes };
+
 // Creates `dir` and any missing parents, flushing the folder each new one was added to, so
 // that a folder made here survives a power cut with what is then published in it. A file
 // where a folder belongs fails with the error mkdir gave (File exists, or Not a directory below
-// a file), not a synthesized one.
-Status<SystemError> create_dirs(const std::filesystem::path& dir);
+// a file), not a synthesized one. `Flush::No` leaves the flushing to the caller: inside a
+// staged folder, which is flushed whole before it is published, a flush now would only wait
+// for the disk.
+Status<SystemError> create_dirs(const std::filesystem::path& dir, Flush flush = Flush::Yes);
 
 // Publishes `bytes` as the whole file at `path`, created with `mode` (less the umask): they
 // go to a private sibling ("state.json.qv~{tag}-{process}-{n}"), which is flushed to the disk and
@@ -44,7 +48,6 @@ Status<SystemError> replace_file(const std::filesystem::path& path, std::string_
 // hard link) is left alone: nothing is copied. A folder on either side, a full disk and the
 // like fail with the system's own error; on failure the target may remain, partly written.
 // `Flush::Yes` flushes the copy through the descriptor that wrote it before closing it.
-enum class Flush { No, Yes };
 Status<SystemError> copy_whole_file(const std::filesystem::path& source,
                                     const std::filesystem::path& target, Flush flush = Flush::No);
 

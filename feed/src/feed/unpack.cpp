@@ -127,12 +127,13 @@ Result<common::Staged, FeedError> unpack_staged(const fs::path& archive_path,
     std::string relative = entry.name;
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const fs::path out = staged.path() / fs::path(relative).lexically_normal();
+    // The staged folder is flushed whole before it is published.
     if (entry.is_folder()) {
-      TRY_MAP(common::create_dirs(out), FeedError::from_system);
+      TRY_MAP(common::create_dirs(out, common::Flush::No), FeedError::from_system);
       continue;
     }
     const fs::path parent = out.parent_path();
-    TRY_MAP(common::create_dirs(parent), FeedError::from_system);
+    TRY_MAP(common::create_dirs(parent, common::Flush::No), FeedError::from_system);
     // A folder whose real place cannot be told might lie anywhere: refuse the package.
     const fs::path resolved = fs::canonical(parent, ec);
     if (ec) return Err{unresolved_entry(ec)};
