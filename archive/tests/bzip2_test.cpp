@@ -235,7 +235,8 @@ TEST(MarkerScannerTest, FindsWhatASearchBitByBitFinds) {
   ASSERT_EQ(positions.size(), 8u);
 
   const ByteSource source = memory_source(data);
-  detail::bzip2::Window held(source);
+  std::vector<uint8_t> room;
+  detail::bzip2::Window held(source, room);
   detail::bzip2::MarkerScanner scanner(held);
   Found found;
   while (const auto marker = scanner.next()) {

@@ -3,6 +3,7 @@
 #include "archive/bzip2.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,12 +48,17 @@ uint32_t combine_crc(uint32_t stream_crc, uint32_t block_crc) {
 
 }  // namespace
 
-Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
-                                         const ByteSink& sink) {
+Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size, const ByteSink& sink,
+                                         Bzip2Memory* kept) {
   const unsigned decoders = std::min(kMaxDecoders, common::usable_cpus());
   if (decoders < 2) return decode_in_order(in, size, sink, 0);
+  std::unique_ptr<Bzip2Memory> own;
+  if (!kept) {
+    own = std::make_unique<Bzip2Memory>();
+    kept = own.get();
+  }
   in.rewind();
-  Window window(in);
+  Window window(in, kept->window);
   bool stream_header = window.has(13) && window[0] == 'B' && window[1] == 'Z' && window[2] == 'h' &&
                        window[3] >= '1' && window[3] <= '9';
   MarkerScanner markers(window);
@@ -61,9 +67,8 @@ Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
 
   // Blocks are decoded ahead on background threads, at most `decoders` at a time and
   // kBlocksInFlight taken on, each holding at most kHeldPerBlock of output, and handed on in
-  // order. Data of any other shape
-  // (several streams, a marker that is a chance match inside a block, damage) is decoded in
-  // order after what was already handed on.
+  // order. Data of any other shape (several streams, a marker that is a chance match inside a
+  // block, damage) is decoded in order after what was already handed on.
   const char level = static_cast<char>(window[3]);
   uint64_t from = first->at;
   window.drop_before(from / 8);
@@ -71,8 +76,8 @@ Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size,
   uint32_t blocks_crc = 0, stream_crc = 0;
   uint64_t delivered = 0;
   std::vector<uint8_t> buffer;  // for what a job left over
-  BlockMemory memory;           // outlives the jobs and every output taken from them
-  BlockJobs jobs(memory, decoders);
+  // The memory outlives the jobs and every output taken from them.
+  BlockJobs jobs(kept->blocks, decoders);
   while (!in_order) {
     while (scanning && jobs.size() < std::max(decoders, kBlocksInFlight)) {
       const auto marker = markers.next();

@@ -15,10 +15,16 @@
 
 namespace qv::archive {
 
+// Memory one call leaves to the next: the blocks' tables and held output, and the compressed
+// data read ahead. Mapping it anew for every entry of a package costs a page fault per page
+// each time. Defined in detail/block_memory.h.
+struct Bzip2Memory;
+
 // Any thread; may start helper threads. Decodes the bzip2 data `in` of `size` bytes (one
-// stream, or several one after another) into `sink`. The failure says what was wrong with
-// the data.
+// stream, or several one after another) into `sink`, in `kept` where the caller keeps memory
+// from call to call (one call at a time), else in memory of its own. The failure says what
+// was wrong with the data.
 Result<InflateStop, std::string> bunzip2(const ByteSource& in, std::uint64_t size,
-                                         const ByteSink& sink);
+                                         const ByteSink& sink, Bzip2Memory* kept = nullptr);
 
 }  // namespace qv::archive

@@ -310,7 +310,8 @@ Result<ReadStop, ZipError> ZipArchive::read_entry(size_t index, EntryData data,
       break;
     }
     case ZipMethod::Bzip2: {
-      auto r = bunzip2(in, data.size, forward);
+      if (scratch && !scratch->bzip2) scratch->bzip2 = std::make_unique<Bzip2Memory>();
+      auto r = bunzip2(in, data.size, forward, scratch ? scratch->bzip2.get() : nullptr);
       if (!r) decoded = Err{r.error()};
       break;
     }

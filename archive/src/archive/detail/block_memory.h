@@ -1,5 +1,5 @@
-// The memory of one stream's block decoders and their held output: pieces mapped whole and
-// kept from block to block.
+// The memory of the bzip2 block decoders and their held output: pieces mapped whole and kept
+// from block to block, and from stream to stream.
 #pragma once
 
 #include <sys/mman.h>
@@ -15,9 +15,10 @@
 
 namespace qv::archive::detail::bzip2 {
 
-// Memory for the decoders and the held output of one stream, kept from block to block: fresh
-// memory would cost a page fault per page each time, and the pieces are mapped and unmapped
-// whole so that nothing is left behind in the allocator's heaps. Any thread.
+// Memory for the decoders and their held output, kept from block to block (and from stream
+// to stream, in Bzip2Memory): fresh memory would cost a page fault per page each time. The
+// pieces are mapped and unmapped whole so that nothing is left behind in the allocator's
+// heaps. Any thread.
 class BlockMemory {
  public:
   BlockMemory() = default;
@@ -103,3 +104,12 @@ class HeldBytes {
 };
 
 }  // namespace qv::archive::detail::bzip2
+
+namespace qv::archive {
+
+struct Bzip2Memory {
+  detail::bzip2::BlockMemory blocks;
+  std::vector<uint8_t> window;  // see detail::bzip2::Window
+};
+
+}  // namespace qv::archive

@@ -26,9 +26,10 @@ void make_single_block_stream(std::vector<uint8_t>& block, char level, uint64_t 
 // for. Holds at most kMaxHeldInput: a longer block is no block of a real stream.
 class Window {
  public:
-  // The room is set aside once: growing it step by step would leave the smaller copies in
-  // the heap.
-  explicit Window(const ByteSource& source) : source_(source) {
+  // In `room`, emptied first. The room is set aside once: growing it step by step would
+  // leave the smaller copies in the heap.
+  Window(const ByteSource& source, std::vector<uint8_t>& room) : source_(source), bytes_(room) {
+    bytes_.clear();
     bytes_.reserve(kMaxHeldInput + kInputPiece);
   }
 
@@ -61,7 +62,7 @@ class Window {
 
  private:
   const ByteSource& source_;
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t>& bytes_;
   uint64_t base_ = 0;  // the offset in the data of bytes_[0]
   bool ended_ = false;
 };

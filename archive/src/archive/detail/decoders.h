@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/bzip2.h"
+#include "archive/detail/block_memory.h"
 #include "archive/detail/checked_sink.h"
 #include "archive/large_buffer.h"
 #include "archive/zip.h"
@@ -28,6 +30,7 @@ struct ZipArchive::Scratch {
   LargeBuffer ring;                        // Zstandard's window
   LargeBuffer dictionary;                  // liblzma's, for LZMA and XZ entries
   std::unique_ptr<inflate_state> inflate;  // ISA-L's, about 100 kB
+  std::unique_ptr<Bzip2Memory> bzip2;
 };
 
 namespace detail {
