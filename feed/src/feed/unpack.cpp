@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <deque>
 #include <future>
 #include <memory>
 #include <string>
@@ -29,9 +30,9 @@ FeedError unresolved_entry(const std::error_code& ec) {
   return FeedError::bad_package(error.text());
 }
 
-// Flushes each written file and closes it on a background thread, one file at a time, while
-// the next entry is unpacked: a flush mostly waits on the disk. A flush that fails is told
-// by the next call.
+// Flushes each written file and closes it on a background thread while the next entries are
+// unpacked: a flush mostly waits on the disk, and a large file's would hold up the small ones
+// behind it. At most kAtOnce at a time. A flush that fails is told by a later call.
 class Flushes {
  public:
   Flushes() = default;
@@ -39,25 +40,33 @@ class Flushes {
   Flushes& operator=(const Flushes&) = delete;
   ~Flushes() { (void)wait(); }
 
-  // Waits for the file before, then starts on `file`. The failure of the file before, if any.
+  // Starts on `file`, once fewer than kAtOnce are under way. The failure of an earlier file,
+  // if any.
   Status<FeedError> start(common::Fd file) {
-    TRY(wait());
+    if (pending_.size() >= kAtOnce) TRY(take_oldest());
     auto shared = std::make_shared<common::Fd>(std::move(file));
     try {
-      pending_ = common::start_in_background([shared] { return flush_and_close(*shared); });
+      pending_.push_back(
+          common::start_in_background([shared] { return flush_and_close(*shared); }));
     } catch (const std::system_error&) {
       return flush_and_close(*shared);  // no thread to be had
     }
     return Ok{};
   }
 
-  // Waits for the file being flushed, if any; its failure.
+  // Waits for every file under way; the first failure among them.
   Status<FeedError> wait() {
-    if (!pending_.valid()) return Ok{};
-    return pending_.get();
+    Status<FeedError> first = Ok{};
+    while (!pending_.empty()) {
+      auto flushed = take_oldest();
+      if (first && !flushed) first = std::move(flushed);
+    }
+    return first;
   }
 
  private:
+  static constexpr size_t kAtOnce = 8;
+
   // Flushed through the descriptor that wrote it, where a write-back error shows.
   static Status<FeedError> flush_and_close(common::Fd& file) {
     TRY_MAP(common::flush_fd(file.get()), FeedError::from_system);
@@ -65,7 +74,13 @@ class Flushes {
     return Ok{};
   }
 
-  std::future<Status<FeedError>> pending_;
+  Status<FeedError> take_oldest() {
+    auto flushed = pending_.front().get();
+    pending_.pop_front();
+    return flushed;
+  }
+
+  std::deque<std::future<Status<FeedError>>> pending_;
 };
 
 // Writes one entry's data to a new file at `out`, and hands the file to `flushes`.
