@@ -1,9 +1,9 @@
 // bzip2 decoding for the package reader. A stream's blocks are independent, each with its own
 // CRC; a stream of several blocks is decoded on several threads (as many as the CPUs the
-// process may use, three at most), block by block, and its output handed on in order. Memory stays
-// bounded whatever the data: a few blocks are in flight, each holding a few MiB of its output at
-// most. Anything unusual (several streams, a block boundary that turns out to be a chance match
-// inside the data) is decoded in order after what was already handed on.
+// process may use, three at most), block by block, and its output handed on in order. Memory
+// stays bounded whatever the data: three blocks are in flight, each holding a few MiB of its
+// output at most. Anything unusual (several streams, a block boundary that turns out to be a
+// chance match inside the data) is decoded in order after what was already handed on.
 #pragma once
 
 #include <cstdint>
