@@ -3,6 +3,7 @@
 // decodes them in order; the stream's own CRC is checked; an entry that stops early leaves
 // nothing running, and neither does a block whose job could not be started.
 #include <bzlib.h>
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "archive/detail/block_jobs.h"
 #include "archive/detail/bzip2_bits.h"
 #include "common/background.h"
+#include "common/cpus.h"
 #include "reader_testing.h"
 #include "testing/sample_bytes.h"
 
@@ -36,6 +38,31 @@ using qv::testing::text;
 
 namespace fs = std::filesystem;
 using Bzip2Test = ReaderTest;
+
+// Runs the calling thread (and the threads it starts) on at most `count` of the CPUs it may
+// use, so that fewer blocks decode at once than are in flight, and they take turns.
+class PinnedTo {
+ public:
+  explicit PinnedTo(unsigned count) {
+    sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (int cpu = 0; cpu < CPU_SETSIZE && static_cast<unsigned>(CPU_COUNT(&fewer)) < count; ++cpu)
+      if (CPU_ISSET(cpu, &before_)) CPU_SET(cpu, &fewer);
+    sched_setaffinity(0, sizeof fewer, &fewer);
+    EXPECT_LE(common::usable_cpus(), count);
+  }
+  PinnedTo(const PinnedTo&) = delete;
+  PinnedTo& operator=(const PinnedTo&) = delete;
+  ~PinnedTo() { sched_setaffinity(0, sizeof before_, &before_); }
+
+ private:
+  cpu_set_t before_;
+};
+
+// The CPU counts the side-by-side decoding is tried with: as many blocks decoding as are in
+// flight, and fewer.
+constexpr unsigned kCpuCounts[] = {CPU_SETSIZE, 2};
 
 // bzip2 data of many small blocks (decoded on several threads), of two streams one after the
 // other, of blocks whose runs expand far beyond what a job holds, and damaged.
@@ -50,17 +77,19 @@ TEST_F(Bzip2Test, BlocksStreamsRunsAndDamage) {
       {"bzip2_damaged.zip", "invalid Zip archive: entry `big.bin`: invalid bzip2 data (error -4)"},
   };
   std::optional<Data> blocks;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.archive);
-    const ZipArchive zip = open_archive(fixture(c.archive));
-    const Read got = read_entry(zip, 0);
-    EXPECT_EQ(got.verdict(), c.verdict);
-    if (!blocks) {
-      blocks = got.bytes;
-    } else if (std::string(c.archive) == "bzip2_streams.zip") {
-      EXPECT_TRUE(got.bytes == *blocks);
+  for (const unsigned cpus : kCpuCounts)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.archive << " on " << cpus << " CPUs at most");
+      const PinnedTo pinned(cpus);
+      const ZipArchive zip = open_archive(fixture(c.archive));
+      const Read got = read_entry(zip, 0);
+      EXPECT_EQ(got.verdict(), c.verdict);
+      if (!blocks) {
+        blocks = got.bytes;
+      } else if (std::string(c.archive) == "bzip2_streams.zip") {
+        EXPECT_TRUE(got.bytes == *blocks);
+      }
     }
-  }
 }
 
 // `content` as a bzip2 stream made by libbz2 at its smallest block size (100 kB blocks).
@@ -117,11 +146,13 @@ TEST_F(Bzip2Test, StreamCrcIsChecked) {
 // read returns (under AddressSanitizer a job that did would touch memory of a call that has
 // returned; it is a race, so it is tried many times).
 TEST_F(Bzip2Test, EntryThatStopsEarlyLeavesNothingRunning) {
+  if (common::usable_cpus() < 2) GTEST_SKIP() << "one CPU: the blocks are decoded in order";
   const ZipArchive declared_short = open_archive(crash_input("bzip2-entry-stops-early.zip"));
   const Data content = text(450 * KiB);
   const Data stream = libbz2_stream(content);
   const ZipArchive whole = open_archive(archive_of("whole", 12, stream, content));
   for (int round = 0; round < 100; ++round) {
+    const PinnedTo pinned(kCpuCounts[round % 2]);
     ASSERT_EQ(read_entry(declared_short, 0).verdict(),
               "invalid Zip archive: entry `data.bin` holds more data than its declared size");
     const int refuse_at = 1 + round % 3;
