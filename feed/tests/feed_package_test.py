@@ -6,6 +6,7 @@ import io
 import json
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -15,6 +16,7 @@ import zipfile
 from feedtest import result, start_driver
 from flushes import published, traced, unflushed_folders
 from release_server import ReleaseServer
+from shims import build_shim
 
 DRIVER = sys.argv.pop(1)
 MANIFEST = "/installer/latest.json"
@@ -196,11 +198,9 @@ class PackageDownloadTest(unittest.TestCase):
         self.assertTrue(ok, info)
         before = tree_of(info["packageDir"])
         self.publish(full_package(zipfile.ZIP_STORED))  # other bytes, the same version
-        shim_dir = tempfile.mkdtemp(prefix="qv-failing-flush-")
-        self.addCleanup(subprocess.run, ["rm", "-rf", shim_dir])
-        shim = os.path.join(shim_dir, "failing_flush.so")
-        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "failing_flush.c")
-        subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", shim, source, "-ldl"], check=True)
+        shim_dir, shim = build_shim(
+            os.path.join(os.path.dirname(os.path.abspath(__file__)), "failing_flush.c"))
+        self.addCleanup(shutil.rmtree, shim_dir, True)
         for name in ["Quorvale 1.2/FFT_Quorvale.ppf", "ULUS10297FFT0000/PIC1.PNG"]:
             with self.subTest(failing=name):
                 mark = os.path.join(shim_dir, "used-" + name.replace("/", "-"))

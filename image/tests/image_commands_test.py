@@ -4,7 +4,6 @@ patch_game and suggest_output_path, with images mastered by genisoimage as the c
 import os
 import shutil
 import signal
-import subprocess
 import tempfile
 import threading
 import time
@@ -12,6 +11,7 @@ import unittest
 
 import image_fixtures as fx
 import qvdriver
+from shims import build_shim
 from flushes import published, traced, unflushed_folders
 
 CLEAN = ("Verified clean copy of Final Fantasy Tactics: The War of the Lions (USA). "
@@ -178,12 +178,8 @@ class ScanWalk(ImageTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.shim_dir = tempfile.mkdtemp(prefix="qv-untyped-")
-        os.chmod(cls.shim_dir, 0o755)  # an ordinary user's run loads it too
-        cls.shim = os.path.join(cls.shim_dir, "untyped_listing.so")
-        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "untyped_listing.c")
-        subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", cls.shim, source, "-ldl"],
-                       check=True)
+        cls.shim_dir, cls.shim = build_shim(
+            os.path.join(os.path.dirname(os.path.abspath(__file__)), "untyped_listing.c"))
 
     @classmethod
     def tearDownClass(cls):

@@ -79,7 +79,7 @@ Result<InflateStop, std::string> bunzip2(const ByteSource& in, uint64_t size, co
   // The memory outlives the jobs and every output taken from them.
   BlockJobs jobs(kept->blocks, decoders);
   while (!in_order) {
-    while (scanning && jobs.size() < std::max(decoders, kBlocksInFlight)) {
+    while (scanning && jobs.size() < kBlocksInFlight) {
       const auto marker = markers.next();
       // A block holds at least its marker, CRC and start pointer.
       if (!marker || marker->at - from < 48 + 32 + 24) {

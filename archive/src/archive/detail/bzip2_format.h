@@ -23,6 +23,7 @@ constexpr unsigned kMaxDecoders = 3;
 // goes on with a later one: CPUs of unequal speed (a busy neighbour, a throttled core) would
 // otherwise leave the faster waiting for the slower.
 constexpr unsigned kBlocksInFlight = 3;
+static_assert(kBlocksInFlight >= kMaxDecoders, "every decoder has a block to decode");
 constexpr size_t kInputPiece = size_t{256} << 10;
 // The most compressed data held for one block: a block of 900 kB takes little more.
 constexpr size_t kMaxHeldInput = size_t{2} << 20;
