@@ -110,6 +110,9 @@ TEST(UsableCpus, CgroupFolderFromMountAndCgroupLists) {
   const std::string container =
       "812 790 0:26 /docker/4f2a /sys/fs/cgroup ro,nosuid,nodev,noexec,relatime - cgroup2 "
       "cgroup rw\n";
+  // The kernel writes no trailing separator, but one must not cost the path a component.
+  const std::string trailing =
+      "812 790 0:26 /docker/4f2a/ /sys/fs/cgroup ro,nosuid - cgroup2 cgroup rw\n";
   const std::string escaped = "40 23 0:26 / /mnt/my\\040cgroups rw - cgroup2 none rw\n";
   const std::string no_optional = "29 23 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n";
   const struct {
@@ -130,6 +133,8 @@ TEST(UsableCpus, CgroupFolderFromMountAndCgroupLists) {
        "/sys/fs/cgroup/app"},
       {"outside the mount", container, "0::/docker/other\n", std::nullopt, std::nullopt},
       {"a prefix is no parent", container, "0::/docker/4f2ab\n", std::nullopt, std::nullopt},
+      {"root with a trailing separator", trailing, "0::/docker/4f2a/app/web\n", "/sys/fs/cgroup",
+       "/sys/fs/cgroup/app/web"},
       {"outside the namespace", unified, "0::/../../x\n", std::nullopt, std::nullopt},
       {"escaped mount point", escaped, "0::/a\n", "/mnt/my cgroups", "/mnt/my cgroups/a"},
       {"no optional fields", no_optional, "0::/a\n", "/sys/fs/cgroup", "/sys/fs/cgroup/a"},

@@ -89,9 +89,10 @@ std::string unescape(std::string_view field) {
 std::optional<std::filesystem::path> below(const std::filesystem::path& path,
                                            const std::filesystem::path& base) {
   auto p = path.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
-    if (b->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *b) return std::nullopt;
+  for (const auto& part : base) {
+    if (part.empty()) continue;  // a trailing separator: no component of `path` to match
+    if (p == path.end() || *p != part) return std::nullopt;
+    ++p;
   }
   std::filesystem::path rest;
   for (; p != path.end(); ++p) {
