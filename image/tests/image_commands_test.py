@@ -255,6 +255,27 @@ class ScanWalk(ImageTest):
         if len(results) == 2:
             self.assertEqual(results["typed"], results["untyped"])
 
+    def test_each_image_once_through_linked_roots_and_hard_links(self):
+        # Downloads and Desktop are links into Documents, as a profile whose folders were
+        # moved has them, and one image has a second name: one file, listed once, at the
+        # first path the walk reaches it by.
+        docs = os.path.join(self.home, "Documents")
+        game = self.place("Documents/game.iso")
+        downloaded = self.place("Documents/dl/downloaded.iso")
+        # Level 5 below Documents, so only the walk of Downloads (level 4 there) reaches it.
+        self.place("Documents/dl/a/b/c/deep.iso")
+        os.symlink(os.path.join(docs, "dl"), os.path.join(self.home, "Downloads"))
+        os.symlink(docs, os.path.join(self.home, "Desktop"))
+        os.makedirs(os.path.join(self.home, "Videos"))
+        os.link(game, os.path.join(self.home, "Videos", "hard.iso"))
+        own = self.place("Videos/own.iso")
+        for listing in ["typed", "untyped"]:
+            with self.subTest(listing=listing):
+                paths = [c["path"] for c in self.scan(listing)]
+                self.assertEqual(set(paths[:2]), {game, downloaded})
+                self.assertEqual(paths[2:], [
+                    os.path.join(self.home, "Downloads", "a", "b", "c", "deep.iso"), own])
+
     def test_unreadable_parts_are_passed_over(self):
         # Searchable by anyone, so that an ordinary user can walk it.
         os.chmod(self.tmp, 0o755)

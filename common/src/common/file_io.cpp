@@ -148,6 +148,13 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
          leads_to(b, file);
 }
 
+std::optional<FileId> file_id(const std::filesystem::path& path) {
+  struct stat st {};
+  if (path.native().find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return FileId::of(st);
+}
+
 Status<SystemError> link_or_copy(const std::filesystem::path& source,
                                  const std::filesystem::path& target) {
   struct stat st {};

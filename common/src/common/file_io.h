@@ -3,9 +3,12 @@
 // downloads, patched images). Every function runs on the caller's thread and keeps no state.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +57,20 @@ Status<SystemError> copy_whole_file(const std::filesystem::path& source,
 // Whether the two paths lead to one file (same device and inode, links followed): false when
 // either cannot be examined.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// What a file or folder is, whatever name or path reaches it now: its device and inode.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+
+  static FileId of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
+};
+
+// The entry at `path` itself (a link is not followed); none when nothing can be examined there.
+std::optional<FileId> file_id(const std::filesystem::path& path);
 
 // Makes `target`, which must not exist, hold what `source` holds without writing its bytes
 // again: a hard link where the file system allows one, else a flushed copy (a link is carried

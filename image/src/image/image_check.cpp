@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/file_io.h"
 #include "common/json_out.h"
 #include "common/system_error.h"
 #include "common/utf8.h"
@@ -131,20 +132,20 @@ class Listing {
   DIR* dir_;
 };
 
-// A plain file met by the walk: its path, and where to ask for its length.
+// A plain file met by the walk: its path, and where to ask for its metadata.
 struct ListedFile {
   const std::string& path;
   int folder_fd;
   const char* name;
-  std::optional<std::uint64_t> length;  // known already when the walk had to examine it
+  const struct stat* examined;  // the metadata when the walk had to read it already, else null
 
-  // The length as the folder lists it (a link is not followed); an entry that is no longer a
-  // plain file has none.
-  Result<std::optional<std::uint64_t>, common::SystemError> listed_length() const {
-    if (length) return length;
+  // The entry's own metadata (a link is not followed); an entry that is no longer a plain file
+  // has none.
+  Result<std::optional<struct stat>, common::SystemError> metadata() const {
+    if (examined) return std::optional<struct stat>(*examined);  // the walk found a plain file
     const struct stat st = TRY(lstat_at(folder_fd, name));
-    if (!S_ISREG(st.st_mode)) return std::optional<std::uint64_t>();
-    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(st.st_size));
+    if (!S_ISREG(st.st_mode)) return std::optional<struct stat>();
+    return std::optional<struct stat>(st);
   }
 };
 
@@ -161,18 +162,18 @@ void walk_files(Listing& folder, std::string& path, int level, Visit& visit) {
     path += '/';
     path += entry->d_name;
     std::optional<EntryKind> kind = listed_kind(entry->d_type);
-    std::optional<std::uint64_t> length;
+    std::optional<struct stat> examined;
     if (!kind) {
       auto st = lstat_at(folder.fd(), entry->d_name);
       if (!st) continue;  // vanished, or not ours to examine
+      examined = *st;
       kind = kind_of_mode(st->st_mode);
-      length = static_cast<std::uint64_t>(st->st_size);
     }
     if (*kind == EntryKind::Folder && level < kDeepestLevel) {
       auto inner = Listing::open(folder.fd(), entry->d_name, Listing::Links::NotFollowed);
       if (inner) walk_files(*inner, path, level + 1, visit);
     } else if (*kind == EntryKind::PlainFile) {
-      visit(ListedFile{path, folder.fd(), entry->d_name, length});
+      visit(ListedFile{path, folder.fd(), entry->d_name, examined ? &*examined : nullptr});
     }
   }
   path.resize(folder_length);
@@ -231,25 +232,40 @@ std::vector<IsoCheck> scan_for_isos(const patcher::CleanImage& clean) {
   if (!profile) return {};
 
   std::vector<IsoCheck> found;
-  std::vector<fs::path> taken;
+  // The images listed so far, by what they are rather than by path: a searched folder may be
+  // a link into another (Downloads -> Documents/dl), and a file may have several names. The
+  // candidates are few, so a list is enough.
+  std::vector<common::FileId> taken;
   auto visit = [&](const ListedFile& file) {
     if (!may_end_in_iso(file.name)) return;
     const fs::path path(file.path);
     if (!core::has_extension(path, "iso")) return;
-    auto length = file.listed_length();
-    if (!length || !length->has_value() || **length != clean.size) return;
-    for (const auto& earlier : taken) {
-      if (core::same_components(earlier, path)) return;
-    }
-    taken.push_back(path);
+    auto metadata = file.metadata();
+    if (!metadata || !metadata->has_value()) return;
+    const struct stat& st = **metadata;
+    if (static_cast<std::uint64_t>(st.st_size) != clean.size) return;
+    const auto image = common::FileId::of(st);
+    if (std::find(taken.begin(), taken.end(), image) != taken.end()) return;
+    taken.push_back(image);
     found.push_back(inspect_iso(path, clean));
   };
 
+  std::vector<common::FileId> walked_roots;
   for (const char* name : kSearchedFolders) {
     // A searched folder may itself be a link (a Documents folder moved elsewhere).
     const fs::path root = fs::path(profile) / name;
     auto listing = Listing::open(AT_FDCWD, root.c_str(), Listing::Links::Followed);
     if (!listing) continue;
+    // A root that is a folder already walked from its top (Desktop -> Documents) would only
+    // meet the same files again. A root inside one walked (Downloads -> Documents/dl) is
+    // walked: it reaches deeper there; the images the two share are skipped above.
+    struct stat root_st {};
+    if (::fstat(listing->fd(), &root_st) == 0) {
+      const auto folder = common::FileId::of(root_st);
+      if (std::find(walked_roots.begin(), walked_roots.end(), folder) != walked_roots.end())
+        continue;
+      walked_roots.push_back(folder);
+    }
     std::string path = root.native();
     walk_files(*listing, path, 1, visit);
   }

@@ -49,10 +49,12 @@ Result<IsoCheck, ImageError> verify_iso(const std::string& path, const patcher::
 
 // Searches "Documents", "Downloads", "Desktop", "Games" and "Videos" below USERPROFILE, four
 // levels deep, for plain files named *.iso (any case) of exactly the clean image's length;
-// links below those folders are not followed and unreadable parts are skipped. Ordered clean,
-// modified, unrecognized, each in the order found. Never fails. The folders are read through
-// the system directly (POSIX openat, readdir, fstatat): an entry's kind comes from the listing,
-// so only the *.iso names, and entries listed without a kind, have their metadata read.
+// links below those folders are not followed and unreadable parts are skipped. A file that
+// several paths reach (a searched folder that is a link into another, a hard link) is listed
+// once, at the first path the walk reaches it by. Ordered clean, modified, unrecognized, each
+// in the order found. Never fails. The folders are read through the system directly (POSIX
+// openat, readdir, fstatat): an entry's kind comes from the listing, so only the searched
+// folders, the *.iso names, and entries listed without a kind, have their metadata read.
 std::vector<IsoCheck> scan_for_isos(const patcher::CleanImage& clean);
 
 std::string_view iso_status_name(IsoStatus status);
