@@ -32,7 +32,7 @@ TEST(PublishTest, OnlyAbandonedPrivateNamesOfOneKindAreRemoved) {
   TempDir dir;
   const std::vector<qv::testing::NameBeside> cases = {
       {"ppsspp.ini.qv~tmp-2023-3", false, Beside::Abandoned},
-      {"ppsspp.ini.qv~aside-2023-0", true, Beside::Abandoned},  // a folder moved aside
+      {"ppsspp.ini.qv~aside-2023-0", true, Beside::PlayersFile},  // moved aside: another kind
       {"ppsspp.ini.qv~tmp-" + std::to_string(::getpid()) + "-9", false, Beside::Abandoned},
       {"ppsspp.ini.qv~tmp-2023-4", false, Beside::StillWritten},
       {"ppsspp.ini.qv~tmp-2023-5", true, Beside::StillWritten},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ppsspp/save_swap.h"
 #include "test_support.h"
 #include "testing/leftovers.h"
 
@@ -65,6 +66,21 @@ class SaveStore : public ::testing::Test {
   fs::path installed() const { return dir_ / "stick/PSP/SAVEDATA"; }
   fs::path backups() const { return dir_ / "Quorvale/savedata-backups"; }
   fs::path save() const { return installed() / "ULUS10297FFT0000"; }
+  SwapJournal journal() const { return {dir_ / "Quorvale/savedata-swap.json", backups()}; }
+
+  // The store's commands as the save-data commands run them: the journal held throughout.
+  Result<fs::path, SaveError> install(const fs::path& from,
+                                      const std::optional<fs::path>& into_backups) {
+    auto swaps = SaveSwaps::begin(journal());
+    if (!swaps) return Err{swaps.error()};
+    return install_savedata_files(from, installed(), into_backups, *swaps);
+  }
+  Result<fs::path, SaveError> install(const fs::path& from) { return install(from, backups()); }
+  Result<fs::path, SaveError> restore(const fs::path& from, const fs::path& into) {
+    auto swaps = SaveSwaps::begin(journal());
+    if (!swaps) return Err{swaps.error()};
+    return restore_savedata_files(from, into, *swaps, std::nullopt);
+  }
 
   TempDir dir_;
 };
@@ -87,16 +103,16 @@ TEST_F(SaveStore, Compare) {
 
 TEST_F(SaveStore, InstallTwiceBacksUpTheFirstWithinOneSecond) {
   make_save(package() / "ULUS10297FFT0000", kAll, "v1");
-  auto first = install_savedata_files(package(), installed(), backups());
+  auto first = install(package());
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(*first, save());
   EXPECT_FALSE(fs::exists(backups())) << "nothing to back up the first time";
   EXPECT_EQ(read_file(save() / "FFTA.sys"), "FFTA.sys:v1");
 
   write_file(save() / "FFTA.sys", "FFTA.sys:played");
-  ASSERT_TRUE(install_savedata_files(package(), installed(), backups()));
+  ASSERT_TRUE(install(package()));
   make_save(package() / "ULUS10297FFT0000", kAll, "v2");
-  ASSERT_TRUE(install_savedata_files(package(), installed(), backups()));
+  ASSERT_TRUE(install(package()));
 
   const auto listed = list_backups(backups());
   ASSERT_EQ(listed.size(), 2u);
@@ -129,12 +145,12 @@ TEST_F(SaveStore, BackupNeverOverwritesOneOfTheSameSecond) {
 TEST_F(SaveStore, BadPackageChangesNothing) {
   make_save(save(), kAll, "mine");
   make_save(package() / "ULUS10297FFT0000", {"FFTA.sys", "ICON0.PNG", "PARAM.SFO"}, "pkg");
-  auto incomplete = install_savedata_files(package(), installed(), backups());
+  auto incomplete = install(package());
   ASSERT_FALSE(incomplete);
   EXPECT_EQ(incomplete.error().text(),
             "The patch package's save data is incomplete (missing: PIC1.PNG).");
 
-  auto no_folder = install_savedata_files(dir_ / "pkg/elsewhere", installed(), backups());
+  auto no_folder = install(dir_ / "pkg/elsewhere");
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().text(), "Save data folder not found in the patch package: " +
                                           (dir_ / "pkg/elsewhere/ULUS10297FFT0000").string());
@@ -146,7 +162,7 @@ TEST_F(SaveStore, BadPackageChangesNothing) {
 TEST_F(SaveStore, BlockedSaveFolderIsAnIoError) {
   make_save(package() / "ULUS10297FFT0000", kAll, "pkg");
   write_file(save(), "a file where the save folder belongs");
-  auto failed = install_savedata_files(package(), installed(), backups());
+  auto failed = install(package());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, SaveError::Kind::Io);
   EXPECT_EQ(failed.error().text(), "File exists (os error 17)");
@@ -169,12 +185,12 @@ TEST_F(SaveStore, PartialBackupIsMadeButNotListed) {
 TEST_F(SaveStore, RestoreCopiesWhatTheBackupHolds) {
   make_save(save(), kAll, "mine");
   make_save(dir_ / "only-ffta", {"FFTA.sys"}, "old");
-  auto restored = restore_savedata_files(dir_ / "only-ffta", installed());
+  auto restored = restore(dir_ / "only-ffta", installed());
   ASSERT_TRUE(restored);
   EXPECT_EQ(read_file(save() / "FFTA.sys"), "FFTA.sys:old");
   EXPECT_EQ(read_file(save() / "PIC1.PNG"), "PIC1.PNG:mine");
 
-  auto into_empty = restore_savedata_files(dir_ / "only-ffta", dir_ / "new-stick/PSP/SAVEDATA");
+  auto into_empty = restore(dir_ / "only-ffta", dir_ / "new-stick/PSP/SAVEDATA");
   ASSERT_FALSE(into_empty);
   EXPECT_EQ(into_empty.error().text(),
             "Save data did not copy correctly (missing: ICON0.PNG, PARAM.SFO, PIC1.PNG).");
@@ -207,55 +223,6 @@ std::vector<std::string> listed_by_emulator(const fs::path& savedata) {
   return names;
 }
 
-// A swap cut off between its two renames (a file system that cannot exchange two names) leaves
-// no save folder, and the earlier one moved aside beside SAVEDATA. The next save command puts
-// it back before anything else: it is what gets backed up, and the player's look-alike folders
-// stay as they are.
-TEST_F(SaveStore, InterruptedSwapIsRolledBackFirst) {
-  using qv::testing::Beside;
-  const fs::path psp = installed().parent_path();
-  make_save(psp / "ULUS10297FFT0000.qv~aside-2023-1", kAll, "played");
-  const std::vector<qv::testing::NameBeside> players = {
-      {"ULUS10297FFT0000.old-2024-1", true, Beside::PlayersFile},
-      {"ULUS10297FFT0000.saving-2024-1", true, Beside::PlayersFile},
-      {"ULUS10297FFT0000.qv~saving-2024-1", true, Beside::PlayersFile},  // not beside its kind
-  };
-  auto none_held = qv::testing::lay_down(installed(), players);
-  make_save(package() / "ULUS10297FFT0000", kAll, "pkg");
-
-  auto installed_save = install_savedata_files(package(), installed(), backups());
-  ASSERT_TRUE(installed_save) << installed_save.error().text();
-  const auto listed = list_backups(backups());
-  ASSERT_EQ(listed.size(), 1u);
-  for (const auto& name : kAll) EXPECT_EQ(read_file(listed[0] / name), name + ":played");
-  for (const auto& name : kAll) EXPECT_EQ(read_file(save() / name), name + ":pkg");
-  qv::testing::expect_swept(installed(), players);
-  EXPECT_EQ(qv::testing::names_in(psp), std::vector<std::string>{"SAVEDATA"});
-}
-
-// While the run that moved it aside goes on (its lock held), nothing is rolled back.
-TEST_F(SaveStore, SwapOfARunThatGoesOnIsLeftAlone) {
-  const fs::path aside = installed().parent_path() / "ULUS10297FFT0000.qv~aside-2023-1";
-  make_save(aside, kAll, "played");
-  fs::create_directories(installed());
-  {
-    qv::testing::HeldLock running(aside);
-    auto restored = restore_interrupted_save(installed());
-    ASSERT_TRUE(restored);
-    EXPECT_FALSE(*restored);
-    EXPECT_FALSE(fs::exists(save()));
-  }
-  auto restored = restore_interrupted_save(installed());
-  ASSERT_TRUE(restored);
-  EXPECT_TRUE(*restored);
-  EXPECT_EQ(read_file(save() / "FFTA.sys"), "FFTA.sys:played");
-  EXPECT_FALSE(fs::exists(aside));
-  // A save in place is never replaced by something moved aside.
-  make_save(aside, kAll, "older");
-  EXPECT_FALSE(*restore_interrupted_save(installed()));
-  EXPECT_EQ(read_file(save() / "FFTA.sys"), "FFTA.sys:played");
-}
-
 // A save folder linked to a folder elsewhere (a synced one) stays a link; its target receives
 // the new save whole, staged beside it, and the old one is backed up. A link that leads nowhere
 // fails with a sentence that names it, and nothing changes.
@@ -270,8 +237,7 @@ TEST_F(SaveStore, LinkedSaveFolderStaysALink) {
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "install" : "restore");
-    auto done = round == 0 ? install_savedata_files(package(), installed(), backups())
-                           : restore_savedata_files(dir_ / "backup", installed());
+    auto done = round == 0 ? install(package()) : restore(dir_ / "backup", installed());
     ASSERT_TRUE(done) << done.error().text();
     EXPECT_EQ(*done, save());
     EXPECT_TRUE(fs::is_symlink(save()));
@@ -283,12 +249,16 @@ TEST_F(SaveStore, LinkedSaveFolderStaysALink) {
               std::vector<std::string>{"ULUS10297FFT0000"});
     EXPECT_EQ(qv::testing::names_in(installed()), std::vector<std::string>{"ULUS10297FFT0000"});
   }
-  ASSERT_EQ(list_backups(backups()).size(), 1u);
-  EXPECT_EQ(read_file(list_backups(backups())[0] / "FFTA.sys"), "FFTA.sys:played");
+  // The install backed up the played save; the restore here took no backup of its own, so the
+  // save it replaced was kept as one before it went.
+  const auto listed = list_backups(backups());
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(read_file(listed[0] / "FFTA.sys"), "FFTA.sys:pkg");
+  EXPECT_EQ(read_file(listed[1] / "FFTA.sys"), "FFTA.sys:played");
 
   fs::remove(save());
   fs::create_symlink(dir_ / "Unplugged/ULUS10297FFT0000", save());
-  auto dangling = install_savedata_files(package(), installed(), std::nullopt);
+  auto dangling = install(package(), std::nullopt);
   ASSERT_FALSE(dangling);
   EXPECT_EQ(dangling.error().text(),
             "Your save folder " + save().string() + " is a link to " +
@@ -302,8 +272,8 @@ TEST_F(SaveStore, LinkedSaveFolderStaysALink) {
 TEST_F(SaveStore, NothingOfOursIsListedBesideTheSave) {
   make_save(save(), kAll, "played");
   make_save(package() / "ULUS10297FFT0000", kAll, "pkg");
-  ASSERT_TRUE(install_savedata_files(package(), installed(), backups()));
-  ASSERT_TRUE(restore_savedata_files(list_backups(backups())[0], installed()));
+  ASSERT_TRUE(install(package()));
+  ASSERT_TRUE(restore(list_backups(backups())[0], installed()));
   EXPECT_EQ(listed_by_emulator(installed()), std::vector<std::string>{"ULUS10297FFT0000"});
   EXPECT_EQ(qv::testing::names_in(installed().parent_path()), std::vector<std::string>{"SAVEDATA"});
   EXPECT_EQ(read_file(save() / "FFTA.sys"), "FFTA.sys:played");

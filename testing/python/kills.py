@@ -157,28 +157,12 @@ class Killer:
     """Runs one driver (`driver`, its path) for scenarios, whole or killed at a moment. Every
     run is its own process group, which a kill ends whole."""
 
-    def __init__(self, driver, event_kills=12, timed_kills=5, refuse=None):
-        """`refuse`: (system call, error name), a call that every run of the driver sees fail
-        with that error (renameat2 with EINVAL: a file system that cannot exchange names)."""
+    def __init__(self, driver, event_kills=12, timed_kills=5):
         self.driver = driver
         self.event_kills, self.timed_kills = event_kills, timed_kills
-        self.refuse = refuse
         self.can_trace = strace_works()
 
-    def _with_refusal(self, traced):
-        """strace's options `traced` plus the refusal, whose call must be traced to be refused."""
-        if not self.refuse:
-            return list(traced)
-        call, error = self.refuse
-        out = []
-        for option in traced or ["-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call]:
-            if option.startswith("trace=") and call not in option[6:].split(","):
-                option += "," + call
-            out.append(option)
-        return out + ["-e", f"inject={call}:error={error}"]
-
     def start(self, scenario, world, traced=()):
-        traced = self._with_refusal(traced)
         if traced:
             exe, options = STRACE, [*traced, "--", self.driver, *scenario.options]
         else:
@@ -258,8 +242,7 @@ class Killer:
         reply, _ = self.run_whole(scenario, world, traced)
         if not scenario.landed(reply):
             raise AssertionError(f"{scenario.name} did not land while traced: {reply}")
-        events = [e for e in events_touching(log, world.root, named)
-                  if not self.refuse or e.syscall != self.refuse[0]]
+        events = events_touching(log, world.root, named)
         os.remove(log)
         shutil.rmtree(world.root, True)
         return events

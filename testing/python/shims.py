@@ -9,6 +9,10 @@ import os
 import subprocess
 import tempfile
 
+# Faults of the disk and of the file system at chosen steps (a kill, EIO, ENOSPC, renames
+# refused): see the file's own comment.
+FS_FAULTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shims", "fs_faults.c")
+
 
 def build_shim(source):
     """(folder, library): the C file `source` built into a shared library in a new folder that

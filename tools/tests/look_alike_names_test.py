@@ -38,8 +38,7 @@ def look_alikes(path):
 def ours(scenario, world):
     """(folder, base name, tag, is a folder) of the private names each command makes."""
     psp = os.path.dirname(world.savedata)
-    saves = [(psp, SAVE, "saving", True), (psp, SAVE, "aside", True),
-             (world.backups, "savedata", "backup", True)]
+    saves = [(psp, SAVE, "saving", True), (world.backups, "savedata", "backup", True)]
     packages = os.path.join(world.data_dir, "packages")
     return {
         "set_state": [(world.data_dir, "state.json", "tmp", False)],
@@ -58,6 +57,15 @@ def ours(scenario, world):
     }[scenario.name]
 
 
+def kept_without_their_record(scenario, world):
+    """Private names that only the record of the run that made them may remove: an earlier save
+    moved aside by a launcher whose record is elsewhere (another data folder) may be the only
+    copy of that save."""
+    if scenario.name not in ("install_savedata", "restore_save_backup"):
+        return []
+    return [os.path.join(os.path.dirname(world.savedata), f"{SAVE}.qv~aside-2023-9")]
+
+
 class LookAlikeNames(writing_commands.EveryWritingCommand):
     prefix = "qv-names-"
 
@@ -72,6 +80,10 @@ class LookAlikeNames(writing_commands.EveryWritingCommand):
             for name in look_alikes(path):
                 lay(name, b"the player's own " + os.path.basename(name).encode(), folder)
                 players.append(name)
+        for path in kept_without_their_record(scenario, world):
+            lay(path, b"moved aside by a launcher that keeps its record elsewhere", True)
+            locks.held_and_gone(path)
+            players.append(path)
         for n, (folder, base, tag, is_folder) in enumerate(ours(scenario, world)):
             gone = os.path.join(folder, f"{base}.qv~{tag}-2023-{n}")
             lay(gone, b"left by a run that ended", is_folder)

@@ -1,13 +1,14 @@
-"""The save swap on file systems that do not do what ext4 and tmpfs do:
-- names that cannot be exchanged (renameat2 with RENAME_EXCHANGE or RENAME_NOREPLACE gives
-  "Invalid argument"): refused for the driver through strace's fault injection, and for real on
-  NTFS through ntfs-3g over a loop image. The earlier save is moved aside, then the new one
-  renamed in; killed between the two, the save is back at its name as soon as the launcher
-  starts again, and the emulator never lists a second copy;
-- a save folder that cannot be renamed at all (an overlay with the save in its lower layer:
-  "Invalid cross-device link"): the files are replaced one by one inside the folder.
-The NTFS and overlay cases mount in a private mount namespace of their own, which needs root:
-elsewhere they are skipped with a note.
+"""The save swap on real file systems that do not do what ext4 does, each mounted for every world
+in a private mount namespace (which needs root: elsewhere these tests are skipped with a note):
+- NTFS through ntfs-3g over a loop image: two names cannot be exchanged, so the earlier save is
+  moved aside, then the new one renamed in;
+- an overlay with the memory stick in its lower layer, as in a live session: the save folder
+  cannot be renamed ("Invalid cross-device link"), so its files are replaced one by one;
+- a save folder that is a mount point of its own (tmpfs): it cannot be renamed either ("Device or
+  resource busy").
+On each, install_savedata is cut off by every fault at every step (testing/shims/fs_faults.c: a
+kill, EIO from a flush, a full disk), and what must hold is what save_swap_faults_test.py checks
+over the shim's own file systems (tools/tests/save_swaps.py).
 """
 import os
 import shutil
@@ -25,146 +26,126 @@ if os.geteuid() == 0 and not os.environ.get("QV_PRIVATE_MOUNTS") and shutil.whic
     except OSError:
         pass
 
-from kills import Killer, describe, snapshot
-from leftovers import age
+from kills import snapshot
 from qvdriver import Driver
-from writing_commands import SAVE, WorldsTest, listed_by_emulator, InstallSavedata, RestoreSaveBackup, Scenario, World
+from save_swaps import (EXT4, InDocuments, InstallSavedata, RestoreSaveBackup, SwapsTest,
+                        folder_snapshot, listed_in)
+from writing_commands import SAVE
 
 DRIVER = os.path.abspath(sys.argv.pop(1))
-Scenario.driver = DRIVER
 PRIVATE_MOUNTS = os.environ.get("QV_PRIVATE_MOUNTS") == "1" and os.geteuid() == 0
 
 
-def mount(args):
-    return subprocess.run(["mount", *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+def mount(*args):
+    done = subprocess.run(["mount", *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        raise RuntimeError(f"mount {' '.join(args)}: {done.stdout.decode().strip()}")
 
 
-class SaveFileSystems(WorldsTest):
-    prefix = "qv-fs-"
+def unmount(folder):
+    subprocess.run(["umount", "-l", folder], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
 
-    def fresh_world(self, memstick_mount=None):
-        world = World(self.tmp)
-        if memstick_mount:
-            os.makedirs(world.memstick)
-            memstick_mount(world)
-            self.addCleanup(subprocess.run, ["umount", "-l", world.memstick])
-        return world
 
-    def ntfs_mount(self, world):
+class NtfsStick(InDocuments):
+    """The memory stick on NTFS, mounted through ntfs-3g from a copy of one formatted image."""
+    name = "on NTFS through ntfs-3g"
+
+    def __init__(self, image):
+        self.image = image
+
+    def lay_down(self, world, files):
         image = world.at("memstick.img")
-        subprocess.run(["truncate", "-s", "64M", image], check=True)
-        subprocess.run(["mkntfs", "-F", "-f", "-Q", image], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["cp", "--sparse=always", self.image, image], check=True)
+        os.makedirs(world.memstick)
         subprocess.run(["ntfs-3g", image, world.memstick], check=True)
+        super().lay_down(world, files)
 
-    def require_ntfs(self):
+    def tidy(self, world):
+        unmount(world.memstick)
+
+
+class OverlayStick(InDocuments):
+    """The memory stick as it was becomes an overlay's lower layer, as in a live session."""
+    name = "in an overlay's lower layer"
+    renames_files = True
+
+    def lay_down(self, world, files):
+        lower = world.at("layers", "lower")
+        os.makedirs(lower)
+        super().lay_down(world, files)
+        shutil.move(world.memstick, os.path.join(lower, "PPSSPP"))
+        for folder in (world.at("layers", "upper"), world.at("layers", "work"), world.memstick):
+            os.makedirs(folder)
+        mount("-t", "overlay", "overlay", "-o",
+              f"lowerdir={lower}/PPSSPP,upperdir={world.at('layers', 'upper')},"
+              f"workdir={world.at('layers', 'work')}", world.memstick)
+
+    def tidy(self, world):
+        unmount(world.memstick)
+
+
+class MountedSaveFolder(InDocuments):
+    """The save folder is a file system of its own (tmpfs) mounted at its name."""
+    name = "a mount point"
+    renames_files = True
+
+    def lay_down(self, world, files):
+        os.makedirs(world.installed)
+        mount("-t", "tmpfs", "-o", "size=4m", "qv-save", world.installed)
+        super().lay_down(world, files)
+
+    def tidy(self, world):
+        unmount(world.installed)
+
+
+class SaveFileSystems(SwapsTest):
+    prefix = "qv-fs-"
+    driver = DRIVER
+
+    def setUp(self):
         if not PRIVATE_MOUNTS:
-            self.skipTest("NTFS: needs root and a private mount namespace (unshare -m)")
+            self.skipTest("needs root and a private mount namespace (unshare -m)")
+
+    def ntfs_image(self):
         if not (shutil.which("ntfs-3g") and shutil.which("mkntfs") and os.path.exists("/dev/fuse")):
             self.skipTest("NTFS: ntfs-3g, mkntfs or /dev/fuse is missing (scripts/install-deps.sh)")
+        image = os.path.join(tempfile.mkdtemp(prefix="ntfs", dir=self.tmp), "formatted.img")
+        subprocess.run(["truncate", "-s", "16M", image], check=True)
+        subprocess.run(["mkntfs", "-F", "-f", "-Q", image], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return image
 
-    def kill_between_renames(self, killer, scenario, new_world):
-        """Kills the command as it enters each rename or flush on its files; after each, the
-        next start of the launcher has the save at its name, old or new, whole."""
-        reference = new_world()
-        scenario.prepare(reference)
-        old = snapshot(reference.installed)
-        reply, _ = killer.run_whole(scenario, reference)
-        self.assertTrue(scenario.landed(reply), reply)
-        new = snapshot(reference.installed)
-        self.assertNotEqual(old, new)
+    def assert_install_holds_every_fault(self, placement):
+        self.assert_every_fault_holds([self.case(placement, EXT4, InstallSavedata())])
 
-        moments = [e for e in killer.discover(scenario, new_world, True)
-                   if e.syscall in ("rename", "renameat", "fsync")]
-        self.assertTrue(any(e.syscall.startswith("rename") for e in moments), moments)
-        problems, cut_between = [], 0
-        for moment in moments:
-            world = new_world()
-            scenario.prepare(world)
-            when = f"{scenario.name} killed {moment}"
-            killer.run_killed(scenario, world, moment)
-            cut_between += not os.path.lexists(world.installed)
-            with Driver(DRIVER, env=world.env) as d:  # the next start, and nothing more
-                d.ok("lobby_is_connected")
-            now = snapshot(world.installed)
-            if now not in (old, new):
-                problems.append(f"{when}: on the next start the save is {describe(now)}")
-            if listed_by_emulator(world) != [SAVE]:
-                problems.append(f"{when}: on the next start the emulator lists "
-                                f"{listed_by_emulator(world)}")
-            psp = os.path.dirname(world.savedata)
-            for name in os.listdir(psp):
-                age(os.path.join(psp, name))
-            again, _ = killer.run_whole(scenario, world)
-            if not scenario.landed(again):
-                problems.append(f"{when}; the next run did not land: {again}")
-            elif snapshot(world.installed) != new:
-                problems.append(f"{when}; after the next run the save is "
-                                f"{describe(snapshot(world.installed))}")
-            if sorted(os.listdir(psp)) != ["SAVEDATA"]:
-                problems.append(f"{when}; left in PSP after the next run: {os.listdir(psp)}")
-        self.assertGreater(cut_between, 0, "no kill came between the two renames")
-        if problems:
-            self.fail(f"{len(problems)} problems in {len(moments)} kills:\n" + "\n".join(problems))
+    def test_ntfs_every_fault(self):
+        self.assert_install_holds_every_fault(NtfsStick(self.ntfs_image()))
 
-    def test_exchange_refused_killed_between_the_renames(self):
-        killer = Killer(DRIVER, refuse=("renameat2", "EINVAL"))
-        if not killer.can_trace:
-            self.skipTest("strace cannot trace here")
-        for scenario in [InstallSavedata(), RestoreSaveBackup()]:
-            with self.subTest(scenario.name):
-                self.kill_between_renames(killer, scenario, lambda: self.fresh_world())
+    def test_overlay_every_fault(self):
+        try:
+            self.assert_install_holds_every_fault(OverlayStick())
+        except RuntimeError as e:  # a kernel without overlays
+            self.skipTest(f"overlay cannot be mounted here: {e}")
 
-    def test_ntfs_killed_between_the_renames(self):
-        self.require_ntfs()
-        killer = Killer(DRIVER)
-        if not killer.can_trace:
-            self.skipTest("strace cannot trace here")
-        self.kill_between_renames(killer, InstallSavedata(),
-                                  lambda: self.fresh_world(self.ntfs_mount))
+    def test_mounted_save_folder_every_fault(self):
+        self.assert_install_holds_every_fault(MountedSaveFolder())
 
-    def test_ntfs_install_and_restore(self):
-        self.require_ntfs()
-        world = self.fresh_world(self.ntfs_mount)
-        scenario = InstallSavedata()
-        scenario.prepare(world)
-        with Driver(DRIVER, env=world.env) as d:
-            self.assertEqual(d.ok(*scenario.request(world)), world.installed)
-            backups = d.ok("list_save_backups")
-            self.assertEqual(len(backups), 1)
-            self.assertEqual(d.ok("restore_save_backup", {"path": backups[0]["path"]}),
-                             world.installed)
-        self.assertEqual(snapshot(world.installed), scenario.saves[0])
-        self.assertEqual(os.listdir(os.path.dirname(world.savedata)), ["SAVEDATA"])
-        self.assertEqual(listed_by_emulator(world), [SAVE])
-
-    def test_overlay_lower_layer(self):
-        if not PRIVATE_MOUNTS:
-            self.skipTest("overlay: needs root and a private mount namespace (unshare -m)")
-        scenario = InstallSavedata()
-        world = World(self.tmp)
-        scenario.prepare(world)
-        # The memory stick as it was becomes the overlay's lower layer, as in a live session.
-        layers = tempfile.mkdtemp(prefix="layers", dir=self.tmp)
-        lower = os.path.join(layers, "lower")
-        shutil.move(world.memstick, lower)
-        for folder in (os.path.join(layers, "upper"), os.path.join(layers, "work"),
-                       world.memstick):
-            os.makedirs(folder)
-        made = mount(["-t", "overlay", "overlay", "-o",
-                      f"lowerdir={lower},upperdir={layers}/upper,workdir={layers}/work",
-                      world.memstick])
-        if made.returncode != 0:
-            self.skipTest(f"overlay cannot be mounted here: {made.stdout.decode().strip()}")
-        self.addCleanup(subprocess.run, ["umount", "-l", world.memstick])
-
-        with Driver(DRIVER, env=world.env) as d:
-            self.assertEqual(d.ok(*scenario.request(world)), world.installed)
-            backups = d.ok("list_save_backups")
-        self.assertEqual(snapshot(world.installed), scenario.saves[1])
-        self.assertEqual([snapshot(b["path"]) for b in backups], [scenario.saves[0]])
-        self.assertEqual(os.listdir(os.path.dirname(world.savedata)), ["SAVEDATA"])
-        self.assertEqual(listed_by_emulator(world), [SAVE])
+    def test_install_and_restore(self):
+        """Each command lands whole on each file system, the save it replaced backed up, and
+        nothing of ours left beside SAVEDATA or in the save folder."""
+        for placement in (NtfsStick(self.ntfs_image()), OverlayStick(), MountedSaveFolder()):
+            for command in (InstallSavedata(), RestoreSaveBackup()):
+                with self.subTest(placement.name, command=command.name):
+                    case = self.case(placement, EXT4, command)
+                    world = case.world()
+                    self.addCleanup(case.discard, world)
+                    with Driver(DRIVER, env=case.env(world, {"LD_PRELOAD": ""})) as d:
+                        self.assertEqual(d.ok(*command.request(world)), world.installed)
+                        backups = d.ok("list_save_backups")
+                    self.assertEqual(snapshot(world.installed), folder_snapshot(command.new))
+                    self.assertEqual(case.check_settled(world, backups, "after it"), [])
+                    self.assertEqual(listed_in(world.savedata), [SAVE])
 
 
 if __name__ == "__main__":

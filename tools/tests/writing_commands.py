@@ -377,12 +377,18 @@ def download_scenarios(test):
 
 
 class WorldsTest(unittest.TestCase):
-    """A test case whose worlds lie below one folder of its own, `tmp`, removed at the end."""
+    """A test case whose worlds lie below one folder of its own, `tmp`, removed at the end. With
+    `in_memory`, that folder is on a memory file system where there is one (/dev/shm), for tests
+    that run the driver thousands of times and take the file system's behaviour from a shim."""
     prefix = "qv-worlds-"
+    in_memory = False
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix=cls.prefix))
+        folder = None
+        if cls.in_memory and os.access("/dev/shm", os.W_OK):
+            folder = "/dev/shm"
+        cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix=cls.prefix, dir=folder))
 
     @classmethod
     def tearDownClass(cls):

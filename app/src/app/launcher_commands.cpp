@@ -15,7 +15,7 @@ Result<core::CommandTable, std::string> launcher_commands(lobby::LobbyConn& conn
 }
 
 void repair_interrupted_writes() {
-  ppsspp::restore_interrupted_save_at_start();
+  ppsspp::finish_interrupted_save_swap();
 }
 
 }  // namespace qv::app

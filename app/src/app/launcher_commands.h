@@ -15,9 +15,9 @@ namespace qv::app {
 // table); fails when two share a name (CommandTable::compose).
 Result<core::CommandTable, std::string> launcher_commands(lobby::LobbyConn& conn);
 
-// Start-up, before the first command: puts the player's files back where a run of the launcher
-// was cut off half-way through replacing them (the installed save, moved aside between the two
-// renames of its swap). The window and the headless driver alike.
+// Start-up, before the first command: finishes or undoes what a run of the launcher cut off
+// half-way left recorded (a swap of the installed save). The window and the headless driver
+// alike.
 void repair_interrupted_writes();
 
 }  // namespace qv::app

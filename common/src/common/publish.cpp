@@ -23,8 +23,6 @@ namespace {
 
 // Attempts at a fresh private name, or at a rename that another run keeps getting ahead of.
 constexpr int kAttempts = 16;
-// The earlier folder, moved aside where two names cannot be exchanged.
-constexpr std::string_view kMovedAsideTag = "aside";
 // How long a private name must have been left alone before a sweeper looks at its lock: a
 // writer takes the lock right after making the name, never a minute later.
 constexpr auto kSettleTime = std::chrono::minutes(1);
@@ -92,17 +90,18 @@ std::optional<Fd> abandoned(const fs::path& path) {
   return std::move(*fd);
 }
 
-// Flushes the folder of `a`, and that of `b` when it is another one.
-Status<SystemError> flush_folders(const fs::path& a, const fs::path& b) {
-  TRY(flush_path(folder_of(a)));
-  if (folder_of(a) != folder_of(b)) TRY(flush_path(folder_of(b)));
-  return Ok{};
+// Whether the open file or folder `fd` is the entry at `path` itself.
+bool still_at(int fd, const fs::path& path) {
+  struct stat opened {
+  }, there{};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+         opened.st_dev == there.st_dev && opened.st_ino == there.st_ino;
 }
 
 // For file systems that cannot exchange two names: the earlier folder is locked and moved aside
 // (a private sibling of the staged one), the folders flushed, then the new one renamed in; what
-// was there ends at `staged`'s name. The lock tells `restore_moved_aside` that this run still
-// goes on.
+// was there ends at `staged`'s name. A failure before the new one is in puts the earlier one
+// back.
 Status<SystemError> replace_folder_by_renames(const fs::path& staged, const fs::path& destination) {
   const fs::path aside =
       private_sibling(folder_of(staged) / destination.filename(), kMovedAsideTag);
@@ -110,11 +109,16 @@ Status<SystemError> replace_folder_by_renames(const fs::path& staged, const fs::
     auto earlier = open_for_lock(destination);
     if (earlier) {
       TRY(lock(earlier->get(), Wait::Yes));
+      // Another run may have put its folder there while this one waited for the lock.
+      if (!still_at(earlier->get(), destination)) continue;
       if (::rename(destination.c_str(), aside.c_str()) != 0) {
         if (errno == ENOENT) continue;  // another run moved it meanwhile
         return Err{SystemError::last()};
       }
-      TRY(flush_folders(destination, aside));
+      if (auto flushed = flush_folders_of(destination, aside); !flushed) {
+        ::rename(aside.c_str(), destination.c_str());
+        return flushed;
+      }
     } else if (earlier.error().code != ENOENT) {
       return Err{earlier.error()};
     }
@@ -134,34 +138,17 @@ Status<SystemError> replace_folder_by_renames(const fs::path& staged, const fs::
 // name.
 Status<SystemError> replace_folder(const fs::path& staged, const fs::path& destination) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0)
-      return Ok{};
-    if (errno == EINVAL || errno == ENOSYS) return replace_folder_by_renames(staged, destination);
-    if (errno != ENOENT) return Err{SystemError::last()};
+    auto exchanged = exchange_names(staged, destination);
+    if (exchanged) return Ok{};
+    const int refused = exchanged.error().code;
+    if (refused == EINVAL || refused == ENOSYS)
+      return replace_folder_by_renames(staged, destination);
+    if (refused != ENOENT) return exchanged;
     // Nothing there yet.
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
-      return Ok{};
-    if (errno == EINVAL || errno == ENOSYS) return replace_folder_by_renames(staged, destination);
-    if (errno != EEXIST) return Err{SystemError::last()};  // else another run came first
+    auto moved = rename_where_free(staged, destination);
+    if (moved || moved.error().code != EEXIST) return moved;  // else another run came first
   }
   return Err{SystemError{EBUSY}};
-}
-
-// Renames `staged` to `destination` only where nothing is; "File exists" otherwise.
-Status<SystemError> rename_if_free(const fs::path& staged, const fs::path& destination,
-                                   bool folder) {
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
-    return Ok{};
-  if (errno != EINVAL && errno != ENOSYS) return Err{SystemError::last()};
-  // No such rename on this file system. A link is refused where a name is taken; a folder
-  // cannot be linked, but a rename onto a folder that holds anything is refused too.
-  if (folder) {
-    if (::rename(staged.c_str(), destination.c_str()) == 0) return Ok{};
-    return Err{SystemError{errno == ENOTEMPTY ? EEXIST : errno}};
-  }
-  if (::link(staged.c_str(), destination.c_str()) != 0) return Err{SystemError::last()};
-  ::unlink(staged.c_str());
-  return Ok{};
 }
 
 }  // namespace
@@ -183,8 +170,7 @@ void remove_abandoned_siblings(const fs::path& path, std::initializer_list<std::
   for (fs::directory_iterator it(folder_of(path), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file_name = it->path().filename().native();
     const auto tag = private_tag(file_name, name);
-    if (!tag || (*tag != kMovedAsideTag && std::find(tags.begin(), tags.end(), *tag) == tags.end()))
-      continue;
+    if (!tag || std::find(tags.begin(), tags.end(), *tag) == tags.end()) continue;
     const auto locked = abandoned(it->path());
     if (!locked) continue;
     std::error_code ignored;  // what cannot be removed stays
@@ -192,34 +178,29 @@ void remove_abandoned_siblings(const fs::path& path, std::initializer_list<std::
   }
 }
 
-Result<bool, SystemError> restore_moved_aside(const fs::path& destination,
-                                              const fs::path& aside_folder) {
-  struct stat st {};
-  if (::lstat(destination.c_str(), &st) == 0) return false;
-  if (errno != ENOENT) return Err{SystemError::last()};
-  const std::string name = destination.filename().string();
-  std::error_code ec;
-  std::optional<fs::path> latest;
-  fs::file_time_type latest_time{};
-  for (fs::directory_iterator it(aside_folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string file_name = it->path().filename().native();
-    if (private_tag(file_name, name) != kMovedAsideTag) continue;
-    if (!is_real_folder(it->path())) continue;
-    std::error_code when;
-    const auto changed = fs::last_write_time(it->path(), when);
-    if (!when && (!latest || changed > latest_time)) {
-      latest = it->path();
-      latest_time = changed;
-    }
+Status<SystemError> exchange_names(const fs::path& a, const fs::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return Ok{};
+  return Err{SystemError::last()};
+}
+
+Status<SystemError> rename_where_free(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Ok{};
+  if (errno != EINVAL && errno != ENOSYS) return Err{SystemError::last()};
+  // No such rename on this file system. A link is refused where a name is taken; a folder
+  // cannot be linked, but a rename onto a folder that holds anything is refused too.
+  if (is_real_folder(from)) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return Ok{};
+    return Err{SystemError{errno == ENOTEMPTY ? EEXIST : errno}};
   }
-  if (ec && ec != std::errc::no_such_file_or_directory) return Err{SystemError::from(ec)};
-  if (!latest) return false;
-  // Held while it is renamed back: a run still going on holds it already.
-  const auto held = TRY(open_for_lock(*latest));
-  if (!lock(held.get(), Wait::No)) return false;
-  TRY(rename_if_free(*latest, destination, true));
-  TRY(flush_folders(destination, *latest));
-  return true;
+  if (::link(from.c_str(), to.c_str()) != 0) return Err{SystemError::last()};
+  ::unlink(from.c_str());
+  return Ok{};
+}
+
+Status<SystemError> flush_folders_of(const fs::path& a, const fs::path& b) {
+  TRY(flush_path(folder_of(a)));
+  if (folder_of(a) != folder_of(b)) TRY(flush_path(folder_of(b)));
+  return Ok{};
 }
 
 Status<SystemError> flush_fd(int fd) {
@@ -258,36 +239,39 @@ Status<SystemError> flush_tree(const fs::path& root) {
   return flush_path(root);
 }
 
+Result<Staged, SystemError> Staged::new_folder_at(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) return Err{SystemError::last()};
+  Staged staged(path, Fd(-1));  // removed again if it cannot be locked
+  auto held = TRY(open_for_lock(path));
+  TRY(lock(held.get(), Wait::No));
+  staged.lock_ = std::move(held);
+  return staged;
+}
+
+Result<std::pair<Staged, Fd>, SystemError> Staged::new_file_at(const fs::path& path, mode_t mode) {
+  auto fd = TRY(open_fd(path, O_WRONLY | O_CREAT | O_EXCL, mode));
+  Staged staged(path, Fd(-1));
+  TRY(lock(fd.get(), Wait::No));
+  // The lock belongs to the open file, which the copy keeps open when the writer closes.
+  Fd held(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (held.get() < 0) return Err{SystemError::last()};
+  staged.lock_ = std::move(held);
+  return std::pair<Staged, Fd>(std::move(staged), std::move(fd));
+}
+
 Result<Staged, SystemError> Staged::new_folder(const fs::path& beside, std::string_view tag) {
   for (int attempt = 0;; ++attempt) {
-    fs::path path = private_sibling(beside, tag);
-    if (::mkdir(path.c_str(), 0755) == 0) {
-      Staged staged(std::move(path), Fd(-1));
-      auto held = TRY(open_for_lock(staged.path_));
-      TRY(lock(held.get(), Wait::No));
-      staged.lock_ = std::move(held);
-      return staged;
-    }
+    auto made = new_folder_at(private_sibling(beside, tag));
     // A name a second launcher (another sandbox, another machine) took with the same numbers.
-    if (errno != EEXIST || attempt == kAttempts) return Err{SystemError::last()};
+    if (made || made.error().code != EEXIST || attempt == kAttempts) return made;
   }
 }
 
 Result<std::pair<Staged, Fd>, SystemError> Staged::new_file(const fs::path& beside,
                                                             std::string_view tag, mode_t mode) {
   for (int attempt = 0;; ++attempt) {
-    fs::path path = private_sibling(beside, tag);
-    auto fd = open_fd(path, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (fd) {
-      Staged staged(std::move(path), Fd(-1));
-      TRY(lock(fd->get(), Wait::No));
-      // The lock belongs to the open file, which the copy keeps open when the writer closes.
-      Fd held(::fcntl(fd->get(), F_DUPFD_CLOEXEC, 0));
-      if (held.get() < 0) return Err{SystemError::last()};
-      staged.lock_ = std::move(held);
-      return std::pair<Staged, Fd>(std::move(staged), std::move(*fd));
-    }
-    if (fd.error().code != EEXIST || attempt == kAttempts) return Err{fd.error()};
+    auto made = new_file_at(private_sibling(beside, tag), mode);
+    if (made || made.error().code != EEXIST || attempt == kAttempts) return made;
   }
 }
 
@@ -303,13 +287,13 @@ Status<SystemError> Staged::publish_over(const fs::path& destination) {
   } else if (::rename(path_.c_str(), destination.c_str()) != 0) {
     return Err{SystemError::last()};
   }
-  return flush_folders(destination, path_);
+  return flush_folders_of(destination, path_);
 }
 
 Status<SystemError> Staged::publish_where_free(const fs::path& destination) {
   TRY(flush_tree(path_));
-  TRY(rename_if_free(path_, destination, is_real_folder(path_)));
-  return flush_folders(destination, path_);
+  TRY(rename_where_free(path_, destination));
+  return flush_folders_of(destination, path_);
 }
 
 }  // namespace qv::common

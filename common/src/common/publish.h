@@ -30,6 +30,9 @@ namespace qv::common {
 
 // The mark of a private name, after the name it stands beside and a dot.
 inline constexpr std::string_view kPrivateMark = "qv~";
+// The tag of a folder that `Staged::publish_over` moved aside where two names cannot be
+// exchanged.
+inline constexpr std::string_view kMovedAsideTag = "aside";
 
 // Any thread. "{name}.qv~{tag}-{process}-{n}" beside `path`: a name no other call uses, in
 // this launcher or in a second one.
@@ -38,20 +41,29 @@ std::filesystem::path private_sibling(const std::filesystem::path& path, std::st
 // Whether `file_name` is a private sibling of a file or folder named `name`, of any tag.
 bool is_private_sibling(std::string_view file_name, std::string_view name);
 
-// Any thread. Removes the private siblings of `path` made with one of `tags`, or moved aside by
-// `Staged::publish_over`, that runs which ended without tidying up left (a launcher killed
-// mid-write): those that carry the mark, whose lock can be taken at once, and which nothing
-// touched for a minute (a writer takes its lock right after making the name). Anything else,
-// a look-alike player's file above all, stays; so does what cannot be removed.
+// Any thread. Removes the private siblings of `path` made with one of `tags` (`kMovedAsideTag`
+// for what `Staged::publish_over` moved aside) that runs which ended without tidying up left (a
+// launcher killed mid-write): those that carry the mark, whose lock can be taken at once, and
+// which nothing touched for a minute (a writer takes its lock right after making the name).
+// Anything else, a look-alike player's file above all, stays; so does what cannot be removed.
 void remove_abandoned_siblings(const std::filesystem::path& path,
                                std::initializer_list<std::string_view> tags);
 
-// Any thread. Where nothing is at `destination` and a folder that `Staged::publish_over` moved
-// aside from there lies in `aside_folder` with no writer left (a run killed between its two
-// renames), renames that folder back to `destination` and flushes both folders. True when it
-// did; what cannot be renamed stays.
-Result<bool, SystemError> restore_moved_aside(const std::filesystem::path& destination,
-                                              const std::filesystem::path& aside_folder);
+// Any thread. Gives the names of `a` and `b`, which must both exist, to each other in one step.
+// "Invalid argument" where the file system cannot (NTFS through ntfs-3g, exFAT, network
+// shares); "Invalid cross-device link" or "Device or resource busy" where one of them cannot be
+// renamed there at all (another file system, an overlay's lower layer, a mount point).
+Status<SystemError> exchange_names(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Any thread. Renames `from` to `to` only where nothing is at `to`: "File exists" otherwise.
+// Where the file system has no such rename, a file is linked and unlinked, and a folder renamed
+// (which the system refuses over a folder that holds anything).
+Status<SystemError> rename_where_free(const std::filesystem::path& from,
+                                      const std::filesystem::path& to);
+
+// Any thread. Flushes the folder that holds `a`, and the one that holds `b` when it is another.
+Status<SystemError> flush_folders_of(const std::filesystem::path& a,
+                                     const std::filesystem::path& b);
 
 // Any thread. Flushes what was written to the open file, or to the file or folder at a path, to
 // the disk. File systems that cannot flush a kind of file (EINVAL) count as done. A writer
@@ -84,6 +96,11 @@ class Staged {
   static Result<std::pair<Staged, Fd>, SystemError> new_file(const std::filesystem::path& beside,
                                                              std::string_view tag,
                                                              mode_t mode = 0644);
+  // The same at a private name chosen beforehand (`private_sibling`), for a writer that
+  // records the name before making it: "File exists" when it is taken.
+  static Result<Staged, SystemError> new_folder_at(const std::filesystem::path& path);
+  static Result<std::pair<Staged, Fd>, SystemError> new_file_at(const std::filesystem::path& path,
+                                                                mode_t mode = 0644);
 
   Staged(Staged&& other) noexcept
       : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
@@ -102,14 +119,21 @@ class Staged {
   // flushes the folders involved; what was there goes. A file, or a folder where the file
   // system exchanges two names, takes the name in one step. Elsewhere (NTFS through ntfs-3g,
   // exFAT, network shares) the earlier folder is first moved aside, locked, under a private
-  // name beside this one, the folder flushed, and then the new one renamed in: a kill in
-  // between leaves nothing at `destination` until `restore_moved_aside` puts the earlier one
-  // back. "Invalid cross-device link" where the two cannot be renamed into each other's place
-  // (another file system, an overlay's lower layer): nothing has changed then.
+  // name beside this one, the folder flushed, and then the new one renamed in; a failure in
+  // between puts the earlier one back, but a kill there leaves nothing at `destination` (the
+  // moved-aside folder goes with the next sweep of `kMovedAsideTag`). Writers that must never
+  // leave that gap keep a record of their own (ppsspp's save swap). "Invalid cross-device link"
+  // where the two cannot be renamed into each other's place (another file system, an overlay's
+  // lower layer): nothing has changed then.
   Status<SystemError> publish_over(const std::filesystem::path& destination);
   // Puts it at `destination` only where nothing is yet: "File exists" when the name is taken,
   // and the staged file or folder stays for another try.
   Status<SystemError> publish_where_free(const std::filesystem::path& destination);
+
+  // Leaves whatever lies at the private name to a writer that keeps a record of it and puts it
+  // in place itself: it is no longer removed when this object goes. The lock is still held
+  // until then.
+  void keep() { path_.clear(); }
 
  private:
   Staged(std::filesystem::path path, Fd lock) : path_(std::move(path)), lock_(std::move(lock)) {}

@@ -88,7 +88,9 @@ using Status = Result<Ok, E>;
 // from the enclosing function (`return Err{error}`). A Status gives `Ok`, so `TRY(save(x));`
 // stands as a statement. A Result named by the expression is left as it is (its value copied);
 // a temporary one gives up its value (moved). Built on the statement expressions of GCC and Clang:
-// no standard form can return from the middle of an expression.
+// no standard form can return from the middle of an expression. Not inside a braced initializer
+// or a call after arguments that own memory: a return from there skips their destructors (a
+// leak the fuzzers found); read each value into a variable of its own first.
 #define TRY(...)                                                                        \
   __extension__({                                                                       \
     auto&& qv_try_result_ = (__VA_ARGS__);                                              \

@@ -124,7 +124,8 @@ Result<common::Staged, FeedError> unpack_staged(const fs::path& archive_path,
   const auto zip = TRY_MAP(archive::ZipArchive::read(fd.get()), bad_package);
 
   TRY_MAP(common::create_dirs(destination.parent_path()), FeedError::from_system);
-  common::remove_abandoned_siblings(destination, {kUnpackingTag});
+  // The earlier folder, moved aside by a run killed before it could remove it, goes too.
+  common::remove_abandoned_siblings(destination, {kUnpackingTag, common::kMovedAsideTag});
   common::Staged staged =
       TRY_MAP(common::Staged::new_folder(destination, kUnpackingTag), FeedError::from_system);
   std::error_code ec;

@@ -12,6 +12,7 @@
 #include "ppsspp/ini.h"
 #include "ppsspp/memstick.h"
 #include "ppsspp/savedata.h"
+#include "ppsspp/savedata_control.h"
 #include "ppsspp/text.h"
 
 namespace qv::ppsspp {
@@ -77,6 +78,7 @@ nlohmann::ordered_json game_state_to_json(const GameState& g) {
 }
 
 PpssppStatus ppsspp_status() {
+  finish_interrupted_save_swap();  // the status tells whether the save is there
   // One read of the settings serves both the lookup and "executableChosen".
   const auto chosen = core::load_state().ppsspp_exe;
   const auto exe = find_ppsspp(chosen);
@@ -130,6 +132,7 @@ Status<EmulatorError> launch_ppsspp(const std::optional<std::string>& iso_path) 
   using Kind = EmulatorError::Kind;
   const auto exe = find_ppsspp();
   if (!exe) return Err{EmulatorError{Kind::NotFound}};
+  finish_interrupted_save_swap();  // the game must find one whole save
   std::vector<std::string> args;
   if (iso_path && !iso_path->empty()) args.push_back(*iso_path);
   TRY_MAP(start_detached(*exe, args), system_failure(Kind::NotStarted));

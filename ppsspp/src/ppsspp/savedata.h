@@ -4,12 +4,11 @@
 // save, restoring a backup, listing backups, and finding the save data in a package. The
 // callers supply the folders; nothing here knows where they lie.
 //
-// The player's save is never deleted or moved: it is backed up before it is overwritten, and
-// a backup never overwrites an earlier one. Only the four save files are ever replaced. Saves
-// and backups are published whole (common/publish.h): a new save is made in a private folder
-// beside the save folder and swapped in by one rename, a backup is filled under a private
-// name and takes its "savedata-..." name only when complete, so a kill at any moment leaves
-// the old save or the new one and lists no half backup.
+// The player's save is never deleted: it is backed up before it is overwritten, and a backup
+// never overwrites an earlier one. Only the four save files are ever replaced. Backups are
+// published whole (common/publish.h): filled under a private name, they take their
+// "savedata-..." name only when complete, so no half backup is ever listed. Replacing the
+// installed save is ppsspp/save_swap.h.
 #pragma once
 
 #include <array>
@@ -55,21 +54,33 @@ struct SaveError {
     SettingsNotSaved,  // the save reset could not be recorded
     // The save folder is a link whose target could not take the new save; nothing changed.
     LinkTargetUnusable,
+    // The record that keeps a swap recoverable could not be written; nothing changed.
+    RecordNotWritten,
+    // The new save is in place, but the last flush failed.
+    NotFlushed,
+    // The new save is in place, but the old one could not be put away yet; the next start does.
+    InPlaceUnfinished,
+    // A failure after the change could not be undone yet; the next start finishes or undoes it.
+    Unfinished,
+    // A swap that an earlier run left could not be finished or undone; nothing was changed now.
+    EarlierSwapUnfinished,
   };
   Kind kind = Kind::Io;
   std::filesystem::path folder;       // FolderNotFound: the path expected to be a folder;
-                                      // FolderNotCreated: the folder
+                                      // FolderNotCreated: the folder; RecordNotWritten: the record
   std::vector<std::string> missing;   // PackageIncomplete, CopyIncomplete: in save-file order
-  common::SystemError io;             // Io, FolderNotCreated, BackupFailed, SettingsNotSaved,
-                                      // LinkTargetUnusable
+  common::SystemError io;             // every kind but FolderNotFound, PackageIncomplete and
+                                      // CopyIncomplete
   std::filesystem::path link_target;  // LinkTargetUnusable (`folder` is the link)
 
   // The player's sentence ("The patch package's save data is incomplete (missing: ...).").
   std::string text() const;
 };
 
-// Any thread. The names of `kSaveFiles`, in order, that are not files in `folder`.
+// Any thread. The names of `kSaveFiles`, in order, that are not files in `folder`, and those that
+// are.
 std::vector<std::string> missing_save_files(const std::filesystem::path& folder);
+std::vector<std::string> present_save_files(const std::filesystem::path& folder);
 
 // Any thread. Compares the save below `package` with the one below `installed` (both folders
 // that hold "ULUS10297FFT0000"). An incomplete installed save is `NotInstalled`; a package
@@ -77,31 +88,15 @@ std::vector<std::string> missing_save_files(const std::filesystem::path& folder)
 SaveDataState compare_savedata(const std::filesystem::path& package,
                                const std::filesystem::path& installed);
 
-// Any thread. Where a swap of the save folder below `installed` was cut off between its two
-// renames (a file system that cannot exchange two names, a launcher killed in between), so that
-// no save folder is there and the earlier one lies moved aside by us with no writer left, puts
-// it back. True when it did. Every operation below that reads or writes the installed save
-// does this first; start-up does it too, so the emulator never starts on a missing save.
-Result<bool, common::SystemError> restore_interrupted_save(const std::filesystem::path& installed);
-
 // Any thread. Copies the save files present below `installed` into a new backup folder
 // "savedata-{seconds}" (or "savedata-{seconds}-{n}" when that name is taken) in `backups`.
 // None when there is nothing to back up.
 Result<std::optional<std::filesystem::path>, common::SystemError> backup_savedata(
     const std::filesystem::path& installed, const std::filesystem::path& backups);
 
-// Any thread. Installs the package's save over the installed one, backing that up first into
-// `backups` when given; other files of the save folder stay. A package without a complete
-// save, or a copy that fails, changes nothing. The installed save folder's path on success.
-Result<std::filesystem::path, SaveError> install_savedata_files(
-    const std::filesystem::path& package, const std::filesystem::path& installed,
-    const std::optional<std::filesystem::path>& backups);
-
-// Any thread. Puts the save files that `backup` holds in place of the installed ones; the ones
-// it lacks stay as they were. A copy that fails or would leave the save incomplete changes
-// nothing. The installed save folder's path on success.
-Result<std::filesystem::path, SaveError> restore_savedata_files(
-    const std::filesystem::path& backup, const std::filesystem::path& installed);
+// Any thread. The same for the save files of the save folder `folder` itself.
+Result<std::optional<std::filesystem::path>, common::SystemError> backup_save_folder(
+    const std::filesystem::path& folder, const std::filesystem::path& backups);
 
 // Any thread. The backups (folders holding "FFTA.sys") in `backups`, newest name first; a
 // backup still being filled, under its private name, is none.

@@ -25,6 +25,10 @@ fs::path save_backups_dir() {
   return join(core::data_dir(), "savedata-backups");
 }
 
+SwapJournal save_swap_journal() {
+  return SwapJournal{join(core::data_dir(), "savedata-swap.json"), save_backups_dir()};
+}
+
 nlohmann::ordered_json save_backup_to_json(const SaveBackup& backup) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["path"] = core::path_text(backup.path);
@@ -33,6 +37,7 @@ nlohmann::ordered_json save_backup_to_json(const SaveBackup& backup) {
 }
 
 SaveDataState check_savedata(const fs::path& source_savedata) {
+  finish_interrupted_save_swap();
   return compare_savedata(source_savedata, memstick_paths().savedata);
 }
 
@@ -41,7 +46,8 @@ Result<fs::path, SaveError> install_savedata(const fs::path& source_savedata) {
   TRY_MAP(common::create_dirs(paths.savedata), [&](const common::SystemError& error) {
     return failure(SaveError::Kind::FolderNotCreated, error, paths.savedata);
   });
-  return install_savedata_files(source_savedata, paths.savedata, save_backups_dir());
+  auto swaps = TRY(SaveSwaps::begin(save_swap_journal()));
+  return install_savedata_files(source_savedata, paths.savedata, save_backups_dir(), swaps);
 }
 
 std::vector<SaveBackup> list_save_backups() {
@@ -50,20 +56,15 @@ std::vector<SaveBackup> list_save_backups() {
 
 Result<fs::path, SaveError> restore_save_backup(const fs::path& backup) {
   const auto paths = memstick_paths();
-  TRY_MAP(backup_savedata(paths.savedata, save_backups_dir()),
-          [](const common::SystemError& e) { return failure(SaveError::Kind::BackupFailed, e); });
-  return restore_savedata_files(backup, paths.savedata);
+  auto swaps = TRY(SaveSwaps::begin(save_swap_journal()));
+  const auto taken = TRY_MAP(
+      backup_savedata(paths.savedata, save_backups_dir()),
+      [](const common::SystemError& e) { return failure(SaveError::Kind::BackupFailed, e); });
+  return restore_savedata_files(backup, paths.savedata, swaps, taken);
 }
 
-void restore_interrupted_save_at_start() {
-  // Without the console programs of the full emulator lookup, which would hold up start-up:
-  // the memory stick of the emulator the player chose, or of the Documents folders. A memory
-  // stick found only through the registry is seen to by the next save command, which tries
-  // again first.
-  std::optional<fs::path> chosen;
-  if (const auto exe = core::load_state().ppsspp_exe; exe && is_file(fs::path(*exe)))
-    chosen = fs::path(*exe);
-  (void)restore_interrupted_save(memstick_paths_at(find_memstick(chosen).root).savedata);
+void finish_interrupted_save_swap() {
+  (void)recover_save_swap(save_swap_journal());
 }
 
 Status<SaveError> record_save_reset(const std::string& version) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "ppsspp/save_swap.h"
 #include "ppsspp/savedata.h"
 
 namespace qv::ppsspp {
@@ -17,6 +18,10 @@ namespace qv::ppsspp {
 // Any thread. data_dir\savedata-backups, formed anew on each call; created only when a backup
 // is written.
 std::filesystem::path save_backups_dir();
+
+// Any thread. The record of a save swap under way and the backups folder, both in the data
+// folder: "savedata-swap.json" and "savedata-backups".
+SwapJournal save_swap_journal();
 
 // {"path": text, "takenAt": seconds}.
 nlohmann::ordered_json save_backup_to_json(const SaveBackup& backup);
@@ -38,12 +43,11 @@ std::vector<SaveBackup> list_save_backups();
 // folder.
 Result<std::filesystem::path, SaveError> restore_save_backup(const std::filesystem::path& backup);
 
-// Start-up. Puts back the installed save where a save command was cut off between the two
-// renames of its swap (restore_interrupted_save), so that the emulator never starts on a
-// missing save because of the launcher. Runs no console program: the memory stick is the one
-// of the chosen emulator or of the Documents folders. What cannot be done now is left for the
-// next save command, which tries again first.
-void restore_interrupted_save_at_start();
+// Start-up, launching the game and the status: finishes or undoes a swap of the save that a run
+// which was killed or failed left recorded (save_swap.h), so that neither the emulator nor the
+// page meets a missing save or a mix of two. Runs no console program: the record names every
+// folder. What cannot be done now is left for the next save command, which tries again first.
+void finish_interrupted_save_swap();
 
 // Stores `version` as the patch version whose save-data reset was done, every other field of
 // the settings record kept. Fails with SettingsNotSaved.
