@@ -50,7 +50,10 @@ asan() {
   cmake --build "$dir" -j "$jobs" || return
   local built=$SECONDS
   local status=0
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" -LE '^unsanitized$' || status=$?
+  # QV_SANITIZED: tests that kill the driver thousands of times kill it only where what the
+  # next start finds differs (tools/tests/save_swaps.py): a killed run reports nothing.
+  QV_SANITIZED=1 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" \
+    -LE '^unsanitized$' || status=$?
   echo "sanitizers: AddressSanitizer + UBSan: build $((built - start)) s, tests $((SECONDS - built)) s"
   return $status
 }

@@ -22,9 +22,9 @@ import os
 import sys
 import unittest
 
-from save_swaps import (COMMANDS, EXT4, MOUNT_POINT, NO_EXCHANGE, PINNED, PLACEMENTS,
-                        InDocuments, InstallSavedata, RestoreSaveBackup, SwapsTest, parallel,
-                        players_move_after_kill)
+from save_swaps import (COMMANDS, EXT4, MOUNT_POINT, NO_EXCHANGE, PINNED, InDocuments,
+                        InstallSavedata, LinkedIntoAnotherSavedata, NamedByInstalledTxt,
+                        RestoreSaveBackup, SwapsTest, parallel, players_move_after_kill)
 
 DRIVER = os.path.abspath(sys.argv.pop(1))
 
@@ -35,9 +35,13 @@ class SaveSwapFaults(SwapsTest):
     driver = DRIVER
 
     def test_install_on_every_placement_and_file_system(self):
-        self.assert_every_fault_holds([self.case(placement, fs, InstallSavedata())
-                                       for placement in PLACEMENTS
-                                       for fs in (EXT4, NO_EXCHANGE, PINNED)])
+        # The memory stick that installed.txt names matters where only the next start can put
+        # the save back, a swap left between its two renames: there names are not exchanged.
+        self.assert_every_fault_holds(
+            [self.case(placement, fs, InstallSavedata())
+             for placement in (InDocuments(), LinkedIntoAnotherSavedata())
+             for fs in (EXT4, NO_EXCHANGE, PINNED)] +
+            [self.case(NamedByInstalledTxt(), NO_EXCHANGE, InstallSavedata())])
 
     def test_restore_on_every_file_system(self):
         # Restoring swaps the save as installing does; what differs is the backup made first and

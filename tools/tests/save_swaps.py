@@ -24,6 +24,15 @@ from writing_commands import SAVE, World, WorldsTest, write_files
 FILES = ["FFTA.sys", "ICON0.PNG", "PARAM.SFO", "PIC1.PNG"]
 RECORD = "savedata-swap.json"
 
+# The calls that fill a file, and those that make, rename or remove a name.
+FILLING = {"write", "copy_file_range"}
+NAMING = {"rename", "renameat", "renameat2", "mkdir", "mkdirat", "link", "linkat", "unlink",
+          "unlinkat", "rmdir", "remove"}
+# Under the sanitizers (scripts/sanitize.sh) a killed run can report nothing, and what the next
+# start runs depends only on which names its record finds: kills come only as a name changes
+# there, while every flush and every copy still fails once.
+SANITIZED = os.environ.get("QV_SANITIZED") == "1"
+
 # The beginnings of the replies that say the save changed although the command failed.
 IN_PLACE_BUT = "The new save data is in place, but "
 CHANGE_PENDING = "Save data could not be replaced: "
@@ -141,9 +150,6 @@ class LinkedIntoAnotherSavedata(InDocuments):
         os.symlink(self.save_folder(world), world.installed)
 
 
-PLACEMENTS = [InDocuments(), NamedByInstalledTxt(), LinkedIntoAnotherSavedata()]
-
-
 # ---- the file systems ----
 
 class FileSystem:
@@ -257,12 +263,21 @@ class Case:
         self.discard(world)
         first = next(int(n) for kind, n, call, path in steps
                      if kind == "change" and RECORD in path)
-        faults, change = [], 0
+        faults, change, filled = [], 0, set()
         for kind, n, call, path in steps:
             if kind == "change":
                 change = int(n)
-            if change >= first:
-                faults.append((kind, int(n), f"{call} {os.path.relpath(path, world.root)}"))
+            if change < first:
+                continue
+            if call in FILLING:
+                # Filling one file is one step, however many calls it takes: the first meets
+                # the fault (the last of a copy only finds the end of its source).
+                if (kind, path) in filled:
+                    continue
+                filled.add((kind, path))
+            if kind == "change" and SANITIZED and call not in NAMING:
+                continue
+            faults.append((kind, int(n), f"{call} {os.path.relpath(path, world.root)}"))
         return faults
 
     # -- what lies on disk --
