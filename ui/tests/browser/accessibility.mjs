@@ -71,26 +71,31 @@ const given = ({ fgColor, bgColor, fontSize }) =>
 /** Every violation axe-core finds in the page, as plain records. */
 export async function axeViolations(page) {
   if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(await axeSource);
-  await page.evaluate(() => {
-    window.__axeFound = null;
-    void window.axe.run(document, { resultTypes: ["violations"] }).then((result) => {
-      window.__axeFound = result.violations.map((v) => ({
+  // axe-core waits on timers. A page clock held by the test moves only when told to: then axe-core
+  // is left to run and the clock is moved a millisecond at a time until it has finished, up to
+  // two seconds of page time. Otherwise its run is awaited as it is.
+  const clockHeld = await page.evaluate(() => "__pwClock" in window);
+  const run = page.evaluate((held) => {
+    const found = window.axe.run(document, { resultTypes: ["violations"] }).then((result) =>
+      result.violations.map((v) => ({
         id: v.id,
         help: v.help,
         nodes: v.nodes.map((n) => ({ target: n.target.join(" "), data: n.any[0]?.data ?? null })),
-      }));
-    });
-  });
-  // axe-core waits on timers, and a page clock held by the test moves only when told to: then
-  // it is moved a millisecond at a time until axe-core has finished.
-  const clockHeld = await page.evaluate(() => "__pwClock" in window);
+      })),
+    );
+    if (!held) return found;
+    window.__axeFound = null;
+    void found.then((violations) => (window.__axeFound = violations));
+    return null;
+  }, clockHeld);
+  if (!clockHeld) return run;
+  await run;
   for (let turn = 0; turn < 2000; turn++) {
     const found = await page.evaluate(() => window.__axeFound);
     if (found) return found;
-    if (clockHeld) await page.clock.runFor(1);
-    else await new Promise((resolve) => setTimeout(resolve, 20));
+    await page.clock.runFor(1);
   }
-  throw new Error("axe-core did not finish");
+  throw new Error("axe-core did not finish within two seconds of page time");
 }
 
 /** What axe-core finds that is not let through, one line per element. */

@@ -6,12 +6,26 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { emitEvent, openPage, withBrowser } from "./harness.mjs";
-import { mapChoiceMessage, patchedState, readyPpsspp, rosterPlayer } from "../fixtures.mjs";
+import {
+  mapChoiceMessage,
+  patchedState,
+  readyPpsspp,
+  rosterPlayer,
+  startTime,
+} from "../fixtures.mjs";
+
+// Runs in the page on a region: its lines (its element children's texts, else its own text), or
+// null once it has left the document.
+const linesOf = `function () {
+  if (!this.isConnected) return null;
+  const parts = this.children.length ? [...this.children] : [this];
+  return parts.map((el) => el.textContent).filter((text) => text !== "");
+}`;
 
 /**
  * The element that `selector` finds now, followed by its node id: what the accessibility tree
- * makes of it (`ax`), and its lines (its element children's texts, else its own text) as long as
- * it is still in the document (`lines`, null once it has gone).
+ * makes of it (`ax`), its lines (`lines`), and `becomes(expected)`, which resolves once its
+ * lines are `expected`, looking again at each change of what it holds.
  */
 async function region(page, selector) {
   const cdp = await page.context().newCDPSession(page);
@@ -22,6 +36,19 @@ async function region(page, selector) {
   assert.ok(result.objectId, `${selector} is in the document`);
   const { node } = await cdp.send("DOM.describeNode", { objectId: result.objectId });
   const backendNodeId = node.backendNodeId;
+  // Calls a function, given as source, on the element in the page, and awaits its value.
+  const call = async (functionDeclaration, ...args) => {
+    const { object } = await cdp.send("DOM.resolveNode", { backendNodeId });
+    const { result, exceptionDetails } = await cdp.send("Runtime.callFunctionOn", {
+      objectId: object.objectId,
+      functionDeclaration,
+      arguments: args.map((value) => ({ value })),
+      returnByValue: true,
+      awaitPromise: true,
+    });
+    if (exceptionDetails) throw new Error(`${selector}: ${exceptionDetails.text}`);
+    return result.value;
+  };
   return {
     async ax() {
       const { nodes } = await cdp.send("Accessibility.getPartialAXTree", {
@@ -31,19 +58,24 @@ async function region(page, selector) {
       const prop = (name) => nodes[0].properties?.find((p) => p.name === name)?.value.value;
       return { ignored: nodes[0].ignored, role: nodes[0].role?.value, live: prop("live") };
     },
-    async lines() {
-      const { object } = await cdp.send("DOM.resolveNode", { backendNodeId });
-      const { result: lines } = await cdp.send("Runtime.callFunctionOn", {
-        objectId: object.objectId,
-        returnByValue: true,
-        functionDeclaration: `function () {
-          if (!this.isConnected) return null;
-          const parts = this.children.length ? [...this.children] : [this];
-          return parts.map((el) => el.textContent).filter((text) => text !== "");
+    lines: () => call(linesOf),
+    becomes: (expected) =>
+      call(
+        `function (expected) {
+          const lines = ${linesOf};
+          const want = JSON.stringify(expected);
+          return new Promise((done) => {
+            const observer = new MutationObserver(() => {
+              if (JSON.stringify(lines.call(this)) !== want) return;
+              observer.disconnect();
+              done();
+            });
+            if (JSON.stringify(lines.call(this)) === want) done();
+            else observer.observe(this, { childList: true, subtree: true, characterData: true });
+          });
         }`,
-      });
-      return lines.value;
-    },
+        expected,
+      ),
   };
 }
 
@@ -57,17 +89,6 @@ async function tree(page) {
 
 const roleCount = async (page, role) =>
   (await tree(page)).filter((n) => n.role?.value === role).length;
-
-/** Waits until the region's lines are `expected`, and fails with the last lines seen if never. */
-async function linesBecome(r, expected) {
-  let seen;
-  for (let i = 0; i < 100; i++) {
-    seen = await r.lines();
-    if (JSON.stringify(seen) === JSON.stringify(expected)) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  assert.deepEqual(seen, expected);
-}
 
 describe("what a screen reader hears", () => {
   const rig = withBrowser();
@@ -93,13 +114,11 @@ describe("what a screen reader hears", () => {
     assert.deepEqual(await status.lines(), []);
 
     await page.getByRole("button", { name: "find it automatically" }).click();
-    await linesBecome(status, ["Back to finding PPSSPP automatically."]);
+    await status.becomes(["Back to finding PPSSPP automatically."]);
 
     // A failure while the notice is set: the error speaks, the notice leaves its region.
     await page.getByRole("button", { name: "change", exact: true }).first().click();
-    await linesBecome(alert, [
-      "That didn't work.There's no file at C:\\x.“Blame yourself, or God.”",
-    ]);
+    await alert.becomes(["That didn't work.There's no file at C:\\x.“Blame yourself, or God.”"]);
     assert.deepEqual(await status.lines(), []);
     assert.deepEqual(await alert.ax(), { ignored: false, role: "alert", live: "assertive" });
     await context.close();
@@ -126,7 +145,9 @@ describe("what a screen reader hears", () => {
   });
 
   it("the lobby speaks its error box, its toast, and the cards as they come up", async () => {
+    // With the page clock held, a toast stays and a countdown stands until the clock is moved.
     const { page, context } = await openPage(rig.browser, rig.url, {
+      clock: { time: startTime },
       config: { ppsspp: readyPpsspp, state: patchedState },
       handlers: {
         lobby_connect: (args, native) => {
@@ -154,9 +175,9 @@ describe("what a screen reader hears", () => {
     assert.deepEqual(await cards.lines(), []);
 
     await page.getByRole("button", { name: "Connect" }).click();
-    await linesBecome(error, ["The lobby isn't running right now."]);
+    await error.becomes(["The lobby isn't running right now."]);
     await page.getByRole("button", { name: "Connect" }).click();
-    await linesBecome(error, []);
+    await error.becomes([]);
     await say({ type: "welcome", you: 1 });
     await say({
       type: "roster",
@@ -166,19 +187,19 @@ describe("what a screen reader hears", () => {
     assert.deepEqual(await cards.lines(), []);
 
     await say({ type: "challenged", from: 2, nickname: "Agrias" });
-    await linesBecome(cards, ["Agrias wants to play you"]);
+    await cards.becomes(["Agrias wants to play you"]);
     await say({ type: "challenged", from: 3, nickname: "Mustadio" });
-    await linesBecome(cards, [
+    await cards.becomes([
       "Agrias wants to play you",
       "1 more person is also waiting — you'll see them one at a time.",
     ]);
     await page.getByRole("button", { name: "Decline" }).click();
-    await linesBecome(cards, ["Mustadio wants to play you"]);
+    await cards.becomes(["Mustadio wants to play you"]);
     await say({ type: "declined", by: 2, nickname: "Agrias" });
-    await linesBecome(toast, ["Agrias declined."]);
+    await toast.becomes(["Agrias declined."]);
 
     await say(mapChoiceMessage({ opponent: "Mustadio" }));
-    await linesBecome(cards, ["Pick a map", "against Mustadio"]);
+    await cards.becomes(["Pick a map", "against Mustadio"]);
     await say({
       type: "match",
       role: "join",
@@ -187,14 +208,14 @@ describe("what a screen reader hears", () => {
       countdownMs: 5000,
       map: { decided: "agreed", name: "Gollund", size: "Medium", format: "Standard" },
     });
-    await linesBecome(cards, [
+    await cards.becomes([
       "You're joining",
       "against Mustadio",
       "Tavern → Melee → Join Melee Battle",
     ]);
     await say({ type: "matchAborted", reason: "Mustadio left." });
-    await linesBecome(cards, []);
-    await linesBecome(toast, ["Mustadio left."]);
+    await cards.becomes([]);
+    await toast.becomes(["Mustadio left."]);
     assert.equal((await cards.ax()).live, "polite", "the same region throughout");
     await context.close();
   });

@@ -6,18 +6,18 @@ import { readyPpsspp } from "../fixtures.mjs";
 
 /**
  * Opens the page with the flows' native side on `data` (see flow-native.mjs), the emulator set
- * up unless `ppsspp` says otherwise; `handlers` override single commands.
+ * up unless `ppsspp` says otherwise; `handlers` override single commands; `clock` as openPage
+ * takes it.
  */
 export async function openWorld(
   rig,
-  { state = {}, data, ppsspp = readyPpsspp, backups = [], handlers = {} } = {},
+  { state = {}, data, ppsspp = readyPpsspp, backups = [], handlers = {}, clock } = {},
 ) {
   const opened = await openPage(rig.browser, rig.url, {
     config: { state, data, ppsspp, backups },
     handlers: { ...flowNative, ...handlers },
+    clock,
   });
-  // Every step here answers at once: a missing element is a failure, not something to wait for.
-  opened.context.setDefaultTimeout(10000);
   await opened.page.locator(".menuitem").first().waitFor();
   await settled(opened.page);
   return opened;

@@ -45,10 +45,17 @@ export async function startServer() {
   return { server, url: `http://127.0.0.1:${server.address().port}/` };
 }
 
+// How long a step may wait for what it waits for: far beyond what the slowest loaded machine
+// takes (seconds), so that only a step whose condition never comes fails, and it fails with
+// what it waited for instead of holding the run until the job's own limit.
+const STEP_LIMIT_MS = 5 * 60 * 1000;
+
 export async function launchBrowser() {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
+    // A loaded machine starts the browser slowly, not wrongly.
+    timeout: STEP_LIMIT_MS,
     args: [
       "--no-sandbox",
       "--disable-gpu",
@@ -78,12 +85,25 @@ export function withBrowser() {
   return rig;
 }
 
+/**
+ * Holds the page clock of `context`, which has no page yet, at one second after `time`: every
+ * page of the context starts with its clock standing there, and it moves only when the test
+ * moves it (page.clock.runFor). Installed and paused where no page runs it, the clock cannot
+ * pass that moment however long the machine takes between the two calls; in a running page
+ * it would run from `time` in between, and pausing fails once it has gone past.
+ */
+async function holdClock(context, time) {
+  if (context.pages().length > 0) throw new Error("the clock is held before the first page");
+  await context.clock.install({ time });
+  await context.clock.pauseAt(time + 1000);
+}
+
 // Opens the page with the fake native side (../fakeNative.mjs, configured by `config`), at the window's size, in locale en-US and a fixed time
 // zone. `handlers` maps command names to functions (args, native) => reply; they run inside the
-// page, so they may use only their arguments. With `clock` ({ time }), the page's clock is
-// installed before the page loads and held at one second after `time`: it moves only when the
-// test moves it (page.clock.runFor). `init`, a function, runs in the page before its scripts
-// (to stand in for a platform facility).
+// page, so they may use only their arguments. With `clock` ({ time }), the page's clock is held
+// from before the page loads at one second after `time` (holdClock). `init`, a function, runs in
+// the page before its scripts (to stand in for a platform facility). Every wait on the page
+// lasts until what it waits for comes (STEP_LIMIT_MS): a loaded machine is slow, not wrong.
 export async function openPage(browser, url, { config = {}, handlers = {}, clock, init } = {}) {
   const context = await browser.newContext({
     viewport: { width: 820, height: 720 },
@@ -91,13 +111,9 @@ export async function openPage(browser, url, { config = {}, handlers = {}, clock
     timezoneId: "Europe/Berlin",
     reducedMotion: "reduce",
   });
+  context.setDefaultTimeout(STEP_LIMIT_MS);
+  if (clock) await holdClock(context, clock.time);
   const page = await context.newPage();
-  if (clock) {
-    // Paused before the page loads, so a slow load cannot run the clock past the moment the
-    // tests expect (pausing afterwards fails when the load took longer than that second).
-    await page.clock.install({ time: clock.time });
-    await page.clock.pauseAt(clock.time + 1000);
-  }
   if (init) await page.addInitScript(init);
   const handlerSource = `{${Object.entries(handlers)
     .map(([name, fn]) => `${JSON.stringify(name)}: (${fn.toString()})`)
@@ -107,6 +123,19 @@ export async function openPage(browser, url, { config = {}, handlers = {}, clock
   page.on("pageerror", (e) => errors.push(e));
   await page.goto(url);
   return { page, context, errors };
+}
+
+/**
+ * Moves a held page clock on a frame at a time until `ready()` holds. With the clock held, what
+ * the page draws at its next frame is drawn only as the clock moves, and the page may ask for
+ * that frame only after a move (its drawing is a task of its own), so the clock moves again
+ * until the drawing is there. Fails after a second of page time.
+ */
+export async function framesUntil(page, ready) {
+  for (let frame = 0; !(await ready()); frame++) {
+    if (frame === 60) throw new Error("not drawn within a second of page time");
+    await page.clock.runFor(16);
+  }
 }
 
 export const calls = (page) => page.evaluate(() => window.__qvCalls);

@@ -5,7 +5,15 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import { argsOf, countCalls, emitEvent, openPage, resultsDir, withBrowser } from "./harness.mjs";
+import {
+  argsOf,
+  countCalls,
+  emitEvent,
+  framesUntil,
+  openPage,
+  resultsDir,
+  withBrowser,
+} from "./harness.mjs";
 import {
   mapChoiceMessage,
   patchedIso,
@@ -24,8 +32,11 @@ const mapChoice = (change = {}) => mapChoiceMessage({ opponentPicked: true, ...c
 describe("the lobby view", () => {
   const rig = withBrowser();
 
+  // The page clock is held from the start: the lobby's toasts, vote clock, countdown, match
+  // deadlines and polls move only with runFor, never while a loaded machine is slow.
   const open = (options = {}) =>
     openPage(rig.browser, rig.url, {
+      clock: { time: startTime },
       ...options,
       config: { ppsspp: readyPpsspp, state: patchedState, ...options.config },
       handlers: {
@@ -38,13 +49,6 @@ describe("the lobby view", () => {
         ...options.handlers,
       },
     });
-
-  // The page clock, taken over once the page has loaded: the lobby's timers are all made later
-  // and read the clock when they are made, so from here on time moves only with runFor.
-  async function holdClock(page) {
-    await page.clock.install({ time: startTime });
-    await page.clock.pauseAt(startTime + 1000);
-  }
 
   const say = (page, message) =>
     emitEvent(
@@ -253,7 +257,6 @@ describe("the lobby view", () => {
 
   it("counts down to Go with the page clock, and cancels a standby", async () => {
     const { page, context } = await open();
-    await holdClock(page);
     await welcomed(page);
     await say(page, {
       type: "match",
@@ -283,7 +286,6 @@ describe("the lobby view", () => {
 
   it("chats: sends trimmed, shows lines as text and stars them out with the filter", async () => {
     const { page, context, errors } = await open();
-    await holdClock(page);
     await welcomed(page);
     await say(page, { type: "standby", opponent: "Agrias", message: "Hold on." });
     await page.getByRole("button", { name: "▸ Chat" }).click();
@@ -300,11 +302,10 @@ describe("the lobby view", () => {
     await say(page, { type: "chat", mine: true, nickname: "Ramza", text: "gg wp" });
     const line = `<b>shit</b> ${hostile} that was shit`;
     await say(page, { type: "chat", nickname: "Agrias", text: line });
-    // A line that comes while the log is open is drawn at the next frame: the held clock brings
-    // one only when moved.
-    await page.clock.runFor(20);
+    // A line that comes while the log is open is drawn at the next frame, which the held clock
+    // brings only when moved.
     const log = page.locator(".chat__log");
-    await log.getByText(line).waitFor();
+    await framesUntil(page, async () => (await log.getByText(line).count()) > 0);
     assert.equal(await log.innerText(), `You gg wp\nAgrias ${line}`);
     assert.equal(await log.locator("b, img").count(), 0);
 
@@ -381,7 +382,6 @@ describe("the lobby view", () => {
     const { page, context } = await open({
       config: { game: { running: false, inSession: false } },
     });
-    await holdClock(page);
     await welcomed(page);
     const statuses = async () => (await sent(page)).filter((m) => m.type === "status");
     await page.waitForFunction(() =>

@@ -4,7 +4,7 @@
 // what each screen must keep in view without scrolling.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { emitEvent, openPage, withBrowser } from "./harness.mjs";
+import { emitEvent, framesUntil, openPage, withBrowser } from "./harness.mjs";
 import {
   lostPpsspp,
   mapChoiceMessage,
@@ -114,8 +114,16 @@ describe("every screen as a player sees it", { concurrency: 3 }, () => {
     return opened;
   }
 
-  async function openLobby({ players, own = {}, game = { running: false, inSession: false } }) {
+  // The lobby with the page clock held, so that its toasts, vote clock and match deadlines stand
+  // still while a picture is taken and checked; `clock: null` lets it run.
+  async function openLobby({
+    players,
+    own = {},
+    game = { running: false, inSession: false },
+    clock = { time: startTime },
+  }) {
     const opened = await openPage(rig.browser, rig.url, {
+      clock,
       config: {
         ppsspp: readyPpsspp,
         state: { ...patchedState, patchedIso: longPath },
@@ -358,14 +366,18 @@ describe("every screen as a player sees it", { concurrency: 3 }, () => {
         await opened.page.getByRole("button", { name: "▸ Chat" }).click();
         await opened.say({ type: "chat", nickname: longName, text: long("gl_hf_", 40) });
         await opened.say({ type: "chat", mine: true, nickname: "Ramza", text: "gg" });
+        // The open log draws a line that comes at the next frame.
+        const own = opened.page.locator(".chat__log .chat__line--mine");
+        await framesUntil(opened.page, async () => (await own.count()) > 0);
         return opened;
       },
     },
     {
-      // A long log, open at its newest lines: long lines wrap, own lines among the others.
+      // A long log, open at its newest lines: long lines wrap, own lines among the others. Its
+      // view settles over frames as the lines are measured, so the page's clock runs here.
       name: "lobby-chat-long",
       open: async () => {
-        const opened = await openLobby({ players: fullRoster.slice(0, 2) });
+        const opened = await openLobby({ players: fullRoster.slice(0, 2), clock: null });
         await opened.say({ type: "standby", opponent: longName, message: "Hold on." });
         await opened.page.getByRole("button", { name: "▸ Chat" }).click();
         await opened.page.evaluate(

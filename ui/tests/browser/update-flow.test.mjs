@@ -2,6 +2,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { withBrowser } from "./harness.mjs";
 import { cleanIso, modifiedIso, world } from "./flow-native.mjs";
+import { startTime } from "../fixtures.mjs";
 import {
   callsOf,
   forgetCalls,
@@ -247,12 +248,16 @@ describe("the update flows", () => {
   });
 
   it("updates the launcher from the menu's offer, keeping the offer when it fails", async () => {
+    // The page waits 400 ms between "Installing" and starting the installer. With its clock held,
+    // that text stays until the test moves the clock, however slowly the machine looks for it.
     const { page, context } = await openWorld(rig, {
       data: world(release({ launcher: "0.14.0" })),
+      clock: { time: startTime },
     });
     const offer = page.locator(".alert--warn", { hasText: "Version 0.14.0 is available" });
     await offer.waitFor();
     const installing = "Installing. The launcher will close and reopen by itself.";
+    const installerStartDelay = 400;
     const attempt = async (failures) => {
       await page.evaluate((f) => (window.__qvNative.data.failures = f), failures);
       await forgetCalls(page);
@@ -277,6 +282,7 @@ describe("the update flows", () => {
         "Downloaded the update but couldn't start it: Permission denied (os error 13)",
     });
     await page.getByText(installing).waitFor();
+    await page.clock.runFor(installerStartDelay);
     await settled(page);
     assert.deepEqual(await updateCalls(), [
       ["download_launcher_update", {}],
@@ -287,6 +293,7 @@ describe("the update flows", () => {
 
     await attempt({});
     await page.getByText(installing).waitFor();
+    await page.clock.runFor(installerStartDelay);
     await page.waitForFunction(() => window.__qvNative.exited === true);
     assert.equal(
       await page.locator(".scanning").count(),
