@@ -16,7 +16,7 @@ import zipfile
 from feedtest import result, start_driver
 from flushes import published, traced, unflushed_folders
 from release_server import ReleaseServer
-from shims import build_shim
+from shims import FS_FAULTS, build_shim
 
 DRIVER = sys.argv.pop(1)
 MANIFEST = "/installer/latest.json"
@@ -212,6 +212,38 @@ class PackageDownloadTest(unittest.TestCase):
                 self.assertTrue(os.path.exists(mark), "the flush did not fail")
                 self.assertEqual(tree_of(info["packageDir"]), before)
                 self.assertEqual(sorted(os.listdir(self.packages)), ["Quorvale_1.2.zip", "v1.2"])
+
+    def test_folder_that_cannot_be_exchanged_comes_back_when_a_flush_fails(self):
+        """Where two names cannot be exchanged (NTFS through ntfs-3g), the earlier folder is
+        moved aside before the new one is renamed in; a flush that fails in between puts it
+        back before the reply, and nothing stays aside."""
+        self.publish(full_package())
+        ok, info = result(self.d, "download_patch_package")
+        self.assertTrue(ok, info)
+        shim_dir, shim = build_shim(FS_FAULTS)
+        self.addCleanup(shutil.rmtree, shim_dir, True)
+        env = dict(self.d.env, LD_PRELOAD=shim, QV_FAULT_ROOT=self.d.data_dir,
+                   QV_FAULT_NO_EXCHANGE="1")
+        # Where the flush after the move aside comes, in a run that lands.
+        log = os.path.join(shim_dir, "steps.log")
+        self.publish(full_package(zipfile.ZIP_STORED))
+        d = start_driver(self, DRIVER, ["--release-server", self.server.url],
+                         env=dict(env, QV_FAULT_LOG=log))
+        self.assertTrue(result(d, "download_patch_package")[0])
+        with open(log) as f:
+            steps = [line.split(" ", 3) for line in f.read().splitlines()]
+        moved = next(i for i, (kind, _, call, path) in enumerate(steps)
+                     if kind == "change" and call.startswith("rename") and ".qv~aside-" in path)
+        flush = next(int(n) for kind, n, _, _ in steps[moved:] if kind == "flush")
+        before = tree_of(info["packageDir"])
+
+        self.publish(full_package())
+        d = start_driver(self, DRIVER, ["--release-server", self.server.url],
+                         env=dict(env, QV_FAULT_EIO=str(flush)))
+        self.assertEqual(result(d, "download_patch_package"),
+                         (False, "Input/output error (os error 5)"))
+        self.assertEqual(tree_of(info["packageDir"]), before)
+        self.assertEqual(sorted(os.listdir(self.packages)), ["Quorvale_1.2.zip", "v1.2"])
 
     def test_downloads_of_the_same_version_at_once(self):
         """Three runs write the same archive and rebuild the same folder: each must see a
