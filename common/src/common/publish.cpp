@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "common/file_io.h"
+
 namespace qv::common {
 
 namespace fs = std::filesystem;
@@ -92,10 +94,8 @@ std::optional<Fd> abandoned(const fs::path& path) {
 
 // Whether the open file or folder `fd` is the entry at `path` itself.
 bool still_at(int fd, const fs::path& path) {
-  struct stat opened {
-  }, there{};
-  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &there) == 0 &&
-         opened.st_dev == there.st_dev && opened.st_ino == there.st_ino;
+  struct stat opened {};
+  return ::fstat(fd, &opened) == 0 && file_id(path) == FileId::of(opened);
 }
 
 // For file systems that cannot exchange two names: the earlier folder is locked and moved aside
