@@ -30,6 +30,7 @@ SwapRecord files_swap() {
   r.save = "/mnt/stick/PSP/SAVEDATA/ULUS10297FFT0000";
   r.files = {{"FFTA.sys", r.save / "FFTA.sys.qv~saving-12-2", std::nullopt},
              {"PIC1.PNG", r.save / "PIC1.PNG.qv~saving-12-3", std::nullopt}};
+  r.made_save_folder = true;
   return r;
 }
 
@@ -40,6 +41,19 @@ TEST(SwapRecord, ReadsBackWhatIsWritten) {
     ASSERT_TRUE(again) << again.error() << "\n" << text;
     EXPECT_EQ(*again, record) << text;
   }
+}
+
+// A record left by a kill before an update, written when the save folder was never made.
+TEST(SwapRecord, ReadsRecordsWithoutTheMadeFolder) {
+  SwapRecord record = files_swap();
+  std::string text = swap_record_to_json(record);
+  const std::string made = ",\n  \"madeSaveFolder\": true";
+  ASSERT_NE(text.find(made), std::string::npos) << text;
+  text.erase(text.find(made), made.size());
+  auto read = swap_record_from_json(text);
+  ASSERT_TRUE(read) << read.error() << "\n" << text;
+  record.made_save_folder = false;
+  EXPECT_EQ(*read, record);
 }
 
 // A damaged record names nothing to rename or remove: whatever it says, only private names beside
@@ -87,6 +101,9 @@ TEST(SwapRecord, DamagedRecordsAreRefused) {
        "a save file is named twice"},
       {"staging with an identity", changed(files, "\"id\": null", "\"id\": [1, 2]"),
        "a file's identity does not match the phase"},
+      {"a made folder that is no answer",
+       changed(files, "\"madeSaveFolder\": true", "\"madeSaveFolder\": \"yes\""),
+       "`madeSaveFolder` is not true or false"},
   };
   for (const auto& c : cases) {
     auto read = swap_record_from_json(c.text);

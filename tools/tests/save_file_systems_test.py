@@ -5,7 +5,9 @@ in a private mount namespace (which needs root: elsewhere these tests are skippe
 - an overlay with the memory stick in its lower layer, as in a live session: the save folder
   cannot be renamed ("Invalid cross-device link"), so its files are replaced one by one;
 - a save folder that is a mount point of its own (tmpfs): it cannot be renamed either ("Device or
-  resource busy").
+  resource busy");
+- a SAVEDATA folder that is a mount point of its own, with no save yet: the save folder cannot be
+  made beside it and moved in, so it is made in place and the files renamed into it.
 On each, install_savedata is cut off by every fault at every step (testing/shims/fs_faults.c: a
 kill, EIO from a flush, a full disk), and what must hold is what save_swap_faults_test.py checks
 over the shim's own file systems (tools/tests/save_swaps.py).
@@ -28,8 +30,8 @@ if os.geteuid() == 0 and not os.environ.get("QV_PRIVATE_MOUNTS") and shutil.whic
 
 from kills import snapshot
 from qvdriver import Driver
-from save_swaps import (EXT4, InDocuments, InstallSavedata, RestoreSaveBackup, SwapsTest,
-                        folder_snapshot, listed_in)
+from save_swaps import (EXT4, FirstInstall, InDocuments, InstallSavedata, RestoreSaveBackup,
+                        SwapsTest, folder_snapshot, listed_in)
 from writing_commands import SAVE
 
 DRIVER = os.path.abspath(sys.argv.pop(1))
@@ -99,6 +101,21 @@ class MountedSaveFolder(InDocuments):
         unmount(world.installed)
 
 
+class MountedSavedata(InDocuments):
+    """SAVEDATA is a file system of its own (tmpfs), without a save yet: the save folder cannot
+    be made beside it and moved in."""
+    name = "in a SAVEDATA that is a mount point"
+    renames_files = True
+
+    def lay_down(self, world, files):
+        os.makedirs(world.savedata)
+        mount("-t", "tmpfs", "-o", "size=4m", "qv-savedata", world.savedata)
+        super().lay_down(world, files)
+
+    def tidy(self, world):
+        unmount(world.savedata)
+
+
 class SaveFileSystems(SwapsTest):
     prefix = "qv-fs-"
     driver = DRIVER
@@ -130,6 +147,9 @@ class SaveFileSystems(SwapsTest):
 
     def test_mounted_save_folder_every_fault(self):
         self.assert_install_holds_every_fault(MountedSaveFolder())
+
+    def test_first_install_into_a_mounted_savedata_every_fault(self):
+        self.assert_every_fault_holds([self.case(MountedSavedata(), EXT4, FirstInstall())])
 
     def test_install_and_restore(self):
         """Each command lands whole on each file system, the save it replaced backed up, and

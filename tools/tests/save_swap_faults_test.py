@@ -22,8 +22,8 @@ import os
 import sys
 import unittest
 
-from save_swaps import (COMMANDS, EXT4, MOUNT_POINT, NO_EXCHANGE, PINNED, InDocuments,
-                        InstallSavedata, LinkedIntoAnotherSavedata, NamedByInstalledTxt,
+from save_swaps import (COMMANDS, EXT4, MOUNT_POINT, NO_EXCHANGE, PINNED, FirstInstall,
+                        InDocuments, InstallSavedata, LinkedIntoAnotherSavedata, NamedByInstalledTxt,
                         RestoreSaveBackup, SwapsTest, parallel, players_move_after_kill)
 
 DRIVER = os.path.abspath(sys.argv.pop(1))
@@ -42,6 +42,11 @@ class SaveSwapFaults(SwapsTest):
              for placement in (InDocuments(), LinkedIntoAnotherSavedata())
              for fs in (EXT4, NO_EXCHANGE, PINNED)] +
             [self.case(NamedByInstalledTxt(), NO_EXCHANGE, InstallSavedata())])
+
+    def test_first_install_on_every_file_system(self):
+        # With no save yet, a save folder that cannot be moved in is made for the files.
+        self.assert_every_fault_holds([self.case(InDocuments(), fs, FirstInstall())
+                                       for fs in (EXT4, NO_EXCHANGE, PINNED)])
 
     def test_restore_on_every_file_system(self):
         # Restoring swaps the save as installing does; what differs is the backup made first and

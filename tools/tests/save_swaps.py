@@ -97,7 +97,11 @@ class InDocuments:
         return [self.savedata(world)]
 
     def lay_down(self, world, files):
-        write_files(self.save_folder(world), {**files, **EXTRA})
+        """The save folder with `files`, or with None only the SAVEDATA folder."""
+        if files is None:
+            os.makedirs(self.savedata(world), exist_ok=True)
+        else:
+            write_files(self.save_folder(world), {**files, **EXTRA})
 
     def env(self, world):
         return {}
@@ -190,6 +194,13 @@ class InstallSavedata:
         return "install_savedata", {"sourceSavedata": world.at("package", "SAVEDATA")}
 
 
+class FirstInstall(InstallSavedata):
+    """Installing where no save is yet: where the save folder cannot be moved in, the launcher
+    makes it and renames the files into it."""
+    name = "install_savedata with no save yet"
+    old = None
+
+
 class RestoreSaveBackup:
     name = "restore_save_backup"
     old, new = save_files("current"), save_files("earlier")
@@ -217,6 +228,13 @@ class Case:
         self.tmp, self.shim, self.driver = tmp, shim, driver
         self.placement, self.fs, self.command = placement, fs, command
         self.label = f"{command.name}, save folder {placement.name}, {fs.name}"
+
+    def old_and_new(self):
+        """The save folder's snapshots before and after the command: the emulator's own file
+        is carried over from the old save, if there is one."""
+        if self.command.old is None:
+            return None, snapshot_of(self.command.new)
+        return folder_snapshot(self.command.old), folder_snapshot(self.command.new)
 
     def world(self):
         world = World(self.tmp)
@@ -291,8 +309,11 @@ class Case:
         inside it, some of them new."""
         if now is None:
             return not self.renames_files()
-        return self.renames_files() and all(
-            now[1].get(name) in (old[1][name], new[1][name]) for name in old[1]) and \
+        if not self.renames_files():
+            return False
+        if old is None:  # the folder made for the files, some of them in
+            return all(new[1].get(name) == value for name, value in now[1].items())
+        return all(now[1].get(name) in (old[1][name], new[1][name]) for name in old[1]) and \
             set(now[1]) == set(old[1])
 
     def record_left(self, world):
@@ -307,7 +328,7 @@ class Case:
 
     def check_right_after(self, world, code, reply, when):
         problems = []
-        old, new = folder_snapshot(self.command.old), folder_snapshot(self.command.new)
+        old, new = self.old_and_new()
         now, record = self.save_now(world), self.record_left(world)
         if self.renames_files() and now is not None:
             # Files replaced inside the save folder: the game reads its own files, not ours.
@@ -331,7 +352,7 @@ class Case:
                                 f"the save is {describe(now)}")
         elif now != old:
             problems.append(f"{when}: replied {reply['err']!r}, but the save is {describe(now)}")
-        self.emulator_sees_one(world, problems, when, now is None and record)
+        self.emulator_sees_one(world, problems, when, now is None and (record or old is None))
         return problems
 
     def check_settled(self, world, backups, when, expected=OLD_OR_NEW):
@@ -339,14 +360,14 @@ class Case:
         listed backup, no record, nothing of ours left. `expected`: what the save must be after
         a move of the player's (None: deleted), else the old or the new save."""
         problems = []
-        old, new = folder_snapshot(self.command.old), folder_snapshot(self.command.new)
+        old, new = self.old_and_new()
         now = self.save_now(world)
         if expected is OLD_OR_NEW:
             if now not in (old, new):
                 problems.append(f"{when}: the save is {describe(now)}")
         elif now != expected:
             problems.append(f"{when}: the save is {describe(now)}, not {describe(expected)}")
-        if now != old and save_part(old) not in [snapshot(b["path"]) for b in backups]:
+        if old is not None and now != old and save_part(old) not in [snapshot(b["path"]) for b in backups]:
             problems.append(f"{when}: the old save is neither at its name nor in a listed backup "
                             f"({[os.path.basename(b['path']) for b in backups]})")
         if self.record_left(world):
@@ -430,7 +451,7 @@ def players_move_after_kill(case, n):
     case.run(world, {"QV_FAULT_KILL": str(n)})
     move, problems = None, []
     if case.record_left(world):
-        if case.save_now(world) == folder_snapshot(case.command.new):
+        if case.save_now(world) == case.old_and_new()[1]:
             move = "deleted"
             shutil.rmtree(case.placement.save_folder(world))
             problems = case.check_settled(world, case.settle_by_next_start(world),

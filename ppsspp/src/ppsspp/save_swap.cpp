@@ -94,6 +94,15 @@ Status<SystemError> remove_ours(const fs::path& path) {
   return Ok{};
 }
 
+// Removes the save folder made for a swap that is undone, if it is still there and empty: a file
+// that the emulator or the player put in it meanwhile keeps it.
+Status<SystemError> remove_made_folder(const fs::path& folder) {
+  if (!is_real_folder(folder)) return Ok{};
+  if (::rmdir(folder.c_str()) == 0) return common::flush_path(folder.parent_path());
+  if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT) return Ok{};
+  return Err{SystemError::last()};
+}
+
 // Whether the backup `backup` holds every save file of the folder `old`, byte for byte.
 bool held_by_backup(const fs::path& old, const std::optional<fs::path>& backup) {
   for (auto name : kSaveFiles) {
@@ -155,6 +164,7 @@ Result<Recovery, SystemError> recover_folder(const SwapRecord& r, const fs::path
 Result<Recovery, SystemError> recover_files(const SwapRecord& r) {
   if (r.phase == SwapRecord::Phase::Staging) {
     for (const auto& file : r.files) TRY(remove_ours(file.staged));
+    if (r.made_save_folder) TRY(remove_made_folder(r.save));
     return Recovery::Undone;
   }
   for (const auto& file : r.files) {
@@ -422,15 +432,18 @@ struct SaveReplacement {
       common::remove_abandoned_siblings(file, {kSavingTag});
       r.files.push_back({name, common::private_sibling(file, kSavingTag), std::nullopt});
     }
-    // No save folder yet (and none can be moved in): the files go into a new one.
-    const bool made_save_folder = ::mkdir(place.folder.c_str(), 0755) == 0;
-    const auto undo = [&](SaveError error) {
-      error = undo_staging(journal, std::move(error));
-      if (made_save_folder) ::rmdir(place.folder.c_str());
-      return error;
-    };
+    const auto undo = [&](SaveError error) { return undo_staging(journal, std::move(error)); };
+    // No save folder yet (and none can be moved in): the files go into a new one, which the
+    // record names first, so that undoing the swap removes it again.
+    r.made_save_folder = !is_real_folder(place.folder);
     if (auto written = write_record(journal.record, r); !written)
       return Err{undo(not_written(written.error()))};
+    if (r.made_save_folder) {
+      if (::mkdir(place.folder.c_str(), 0755) != 0)
+        return Err{undo(unchanged(SystemError::last()))};
+      if (auto flushed = common::flush_path(place.folder.parent_path()); !flushed)
+        return Err{undo(unchanged(flushed.error()))};
+    }
     std::vector<common::Staged> staged;
     for (auto& file : r.files) {
       auto made = common::Staged::new_file_at(file.staged);

@@ -145,6 +145,11 @@ Result<SwapRecord, Why> files_record(const ordered_json& json, SwapRecord record
       if (earlier.name == entry.name) return Err{Why("a save file is named twice")};
     record.files.push_back(std::move(entry));
   }
+  // Absent from the records of earlier versions, which never made the save folder.
+  if (const auto made = json.find("madeSaveFolder"); made != json.end()) {
+    if (!made->is_boolean()) return Err{Why("`madeSaveFolder` is not true or false")};
+    record.made_save_folder = made->get<bool>();
+  }
   return record;
 }
 
@@ -195,6 +200,7 @@ std::string swap_record_to_json(const SwapRecord& record) {
       files.push_back(std::move(entry));
     }
     out["files"] = std::move(files);
+    out["madeSaveFolder"] = record.made_save_folder;
   }
   return out.dump(2);
 }

@@ -43,8 +43,10 @@ struct SwapRecord {
   std::filesystem::path aside;
   std::optional<common::FileId> staged_id;
   std::optional<common::FileId> old_id;
-  // Files: each save file replaced.
+  // Files: each save file replaced, and whether the save folder was made for them (there was
+  // none, and none could be moved in), so that undoing the swap removes it again.
   std::vector<File> files;
+  bool made_save_folder = false;
 
   bool operator==(const SwapRecord&) const = default;
 };
