@@ -87,33 +87,31 @@ class OverlayStick(InDocuments):
         unmount(world.memstick)
 
 
-class MountedSaveFolder(InDocuments):
-    """The save folder is a file system of its own (tmpfs) mounted at its name."""
-    name = "a mount point"
+class TmpfsMount(InDocuments):
+    """A folder on the way to the save is a file system of its own (tmpfs): `folder` names it
+    among the world's folders ("installed": the save folder; "savedata": SAVEDATA)."""
     renames_files = True
 
+    def __init__(self, name, folder):
+        self.name, self.folder = name, folder
+
     def lay_down(self, world, files):
-        os.makedirs(world.installed)
-        mount("-t", "tmpfs", "-o", "size=4m", "qv-save", world.installed)
+        os.makedirs(getattr(world, self.folder))
+        mount("-t", "tmpfs", "-o", "size=4m", "qv-" + self.folder, getattr(world, self.folder))
         super().lay_down(world, files)
 
     def tidy(self, world):
-        unmount(world.installed)
+        unmount(getattr(world, self.folder))
 
 
-class MountedSavedata(InDocuments):
-    """SAVEDATA is a file system of its own (tmpfs), without a save yet: the save folder cannot
-    be made beside it and moved in."""
-    name = "in a SAVEDATA that is a mount point"
-    renames_files = True
+# The save folder mounted at its name: it cannot be renamed.
+def mounted_save_folder():
+    return TmpfsMount("a mount point", "installed")
 
-    def lay_down(self, world, files):
-        os.makedirs(world.savedata)
-        mount("-t", "tmpfs", "-o", "size=4m", "qv-savedata", world.savedata)
-        super().lay_down(world, files)
 
-    def tidy(self, world):
-        unmount(world.savedata)
+# SAVEDATA mounted, without a save yet: the save folder cannot be made beside it and moved in.
+def mounted_savedata():
+    return TmpfsMount("in a SAVEDATA that is a mount point", "savedata")
 
 
 class SaveFileSystems(SwapsTest):
@@ -146,15 +144,15 @@ class SaveFileSystems(SwapsTest):
             self.skipTest(f"overlay cannot be mounted here: {e}")
 
     def test_mounted_save_folder_every_fault(self):
-        self.assert_install_holds_every_fault(MountedSaveFolder())
+        self.assert_install_holds_every_fault(mounted_save_folder())
 
     def test_first_install_into_a_mounted_savedata_every_fault(self):
-        self.assert_every_fault_holds([self.case(MountedSavedata(), EXT4, FirstInstall())])
+        self.assert_every_fault_holds([self.case(mounted_savedata(), EXT4, FirstInstall())])
 
     def test_install_and_restore(self):
         """Each command lands whole on each file system, the save it replaced backed up, and
         nothing of ours left beside SAVEDATA or in the save folder."""
-        for placement in (NtfsStick(self.ntfs_image()), OverlayStick(), MountedSaveFolder()):
+        for placement in (NtfsStick(self.ntfs_image()), OverlayStick(), mounted_save_folder()):
             for command in (InstallSavedata(), RestoreSaveBackup()):
                 with self.subTest(placement.name, command=command.name):
                     case = self.case(placement, EXT4, command)

@@ -65,8 +65,7 @@ Result<bool, SystemError> copy_in_kernel(int in, int out) {
 bool leads_to(const std::filesystem::path& path, const struct stat& file) {
   struct stat there {};
   if (path.native().find('\0') != std::string::npos) return false;  // see open_fd
-  return ::stat(path.c_str(), &there) == 0 && there.st_dev == file.st_dev &&
-         there.st_ino == file.st_ino;
+  return ::stat(path.c_str(), &there) == 0 && FileId::of(there) == FileId::of(file);
 }
 
 }  // namespace
@@ -153,6 +152,12 @@ std::optional<FileId> file_id(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0)
     return std::nullopt;
   return FileId::of(st);
+}
+
+bool is_real_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return path.native().find('\0') == std::string::npos && ::lstat(path.c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
 Status<SystemError> link_or_copy(const std::filesystem::path& source,

@@ -72,6 +72,9 @@ struct FileId {
 // The entry at `path` itself (a link is not followed); none when nothing can be examined there.
 std::optional<FileId> file_id(const std::filesystem::path& path);
 
+// Whether a folder, not a link to one, is at `path`.
+bool is_real_folder(const std::filesystem::path& path);
+
 // Makes `target`, which must not exist, hold what `source` holds without writing its bytes
 // again: a hard link where the file system allows one, else a flushed copy (a link is carried
 // as a link). A folder is made afresh, with its mode, and its entries carried the same way.

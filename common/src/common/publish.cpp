@@ -55,12 +55,6 @@ fs::path folder_of(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-// A folder, not a link to one.
-bool is_real_folder(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Takes the writer's lock on the open file or folder: `Wait::No` fails at once with "Resource
 // temporarily unavailable" where someone holds it.
 enum class Wait { Yes, No };

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using common::FileId;
+using common::is_real_folder;
 using common::SystemError;
 using Kind = SaveError::Kind;
 
@@ -73,11 +74,6 @@ Result<std::optional<SwapRecord>, SystemError> read_record(const fs::path& path)
 }
 
 // ---- what lies where ----
-
-bool is_real_folder(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Removes a file or folder of ours at the private name `path`, if one is there. A link there was
 // not made by us: it stays, and what it leads to is not touched.
@@ -159,6 +155,16 @@ Result<Recovery, SystemError> recover_folder(const SwapRecord& r, const fs::path
   return Recovery::Undone;
 }
 
+// Renames each new file still at its private name over its own name in the save folder.
+Status<SystemError> rename_staged_files(const SwapRecord& r) {
+  for (const auto& file : r.files) {
+    if (common::file_id(file.staged) != file.id) continue;  // renamed already
+    if (::rename(file.staged.c_str(), join(r.save, file.name).c_str()) != 0)
+      return Err{SystemError::last()};
+  }
+  return Ok{};
+}
+
 // Files renamed over their names one by one: every new file was whole and flushed before the
 // first rename, so a swap cut off among them is finished.
 Result<Recovery, SystemError> recover_files(const SwapRecord& r) {
@@ -167,11 +173,7 @@ Result<Recovery, SystemError> recover_files(const SwapRecord& r) {
     if (r.made_save_folder) TRY(remove_made_folder(r.save));
     return Recovery::Undone;
   }
-  for (const auto& file : r.files) {
-    if (common::file_id(file.staged) != file.id) continue;  // renamed already
-    if (::rename(file.staged.c_str(), join(r.save, file.name).c_str()) != 0)
-      return Err{SystemError::last()};
-  }
+  TRY(rename_staged_files(r));
   // The player may have removed the whole save folder since.
   if (is_real_folder(r.save)) TRY(common::flush_path(r.save));
   return Recovery::Finished;
@@ -296,10 +298,7 @@ Step swap_folders(const SwapRecord& r) {
 }
 
 Step rename_files(const SwapRecord& r) {
-  for (const auto& file : r.files) {
-    if (::rename(file.staged.c_str(), join(r.save, file.name).c_str()) != 0)
-      return Err{StepFailure{SystemError::last()}};
-  }
+  TRY(moved(rename_staged_files(r)));
   return flushed(common::flush_path(r.save));
 }
 
